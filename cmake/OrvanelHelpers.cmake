@@ -1,0 +1,54 @@
+# Shared compile settings for the project's own targets.
+add_library(orvanel_warnings INTERFACE)
+target_compile_options(orvanel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports false positives of these inside libstdc++ and nlohmann headers.
+  target_compile_options(orvanel_warnings INTERFACE -Wno-maybe-uninitialized -Wno-array-bounds -Wno-stringop-overflow)
+endif()
+
+if(ORVANEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Everything the sanitizer build runs: the fuzz targets and the tests marked SANITIZE.
+add_custom_target(sanitizer_checks)
+
+# orvanel_library(<name> <sources...>): a static library of one module.
+function(orvanel_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE orvanel_warnings)
+endfunction()
+
+# orvanel_test(<name> [QT_MAIN] [SANITIZE] LABEL <label> SOURCES <...> LIBS <...>): one GoogleTest
+# executable. QT_MAIN runs the tests inside a QCoreApplication (coroutines, timers, sockets).
+function(orvanel_test name)
+  if(NOT ORVANEL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "SANITIZE;QT_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(T_QT_MAIN)
+    set(main_lib orvanel_qt_test_main)
+  else()
+    set(main_lib GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${main_lib} GTest::gtest GTest::gmock orvanel_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(labels ${T_LABEL})
+  if(T_SANITIZE)
+    # Also built and run by the ASan/UBSan build.
+    list(APPEND labels sanitize)
+    add_dependencies(sanitizer_checks ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,11 @@
+#include "core/app_core/async/clock.h"
+
+namespace orvanel {
+
+Instant systemNow() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+Clock systemClock() { return &systemNow; }
+
+}  // namespace orvanel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace orvanel::testing {
+
+// Runs a task to its end in a nested event loop and returns its value or rethrows its
+// exception. A task still running after `limit` fails the test instead of hanging it.
+template <class T>
+T runSync(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    struct Outcome {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QEventLoop loop;
+    [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out, QEventLoop* l) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                out->value = true;
+            } else {
+                auto result = co_await std::move(inner);
+                out->value.emplace(std::move(result));
+            }
+        } catch (...) {
+            out->error = std::current_exception();
+        }
+        out->done = true;
+        l->quit();
+    }(std::move(task), outcome, &loop);
+    if (!outcome->done) {
+        QTimer::singleShot(limit, &loop, [&loop] { loop.quit(); });
+        loop.exec();
+    }
+    if (!outcome->done) throw std::runtime_error("runSync: the task did not finish in time");
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+}
+
+// Lets the event loop run until `predicate` holds or `limit` passes; returns the predicate.
+template <class Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (predicate()) loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(limit, &loop, [&loop] { loop.quit(); });
+    if (!predicate()) loop.exec();
+    return predicate();
+}
+
+}  // namespace orvanel::testing
