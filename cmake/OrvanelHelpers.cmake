@@ -10,6 +10,11 @@ endif()
 if(ORVANEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Clang 14's function sanitizer cannot emit coroutine frames ("Cannot represent a
+    # difference across sections").
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 # Everything the sanitizer build runs: the fuzz targets and the tests marked SANITIZE.

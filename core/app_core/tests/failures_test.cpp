@@ -11,7 +11,7 @@ TEST(FailuresTest, CodesMessagesAndTextForm) {
     EXPECT_EQ(api.toString(), "ApiUnavailable(code: api_unavailable, message: The service is temporarily unavailable.)");
     EXPECT_EQ(SystemProxyFailed().message(), "The system proxy could not be configured.");
     EXPECT_EQ(AuthenticationRateLimited::instance().message(), "Too many login attempts. Try again later.");
-    const IntegrityFailure integrity(std::string(integrity::kManifestExpired));
+    const IntegrityFailure integrity{std::string(integrity::kManifestExpired)};
     EXPECT_EQ(integrity.toString(), "IntegrityFailure(code: integrity_failure, message: Manifest has expired.)");
     const FailoverExhausted exhausted({"dns_failure", "api_unavailable"});
     EXPECT_EQ(exhausted.attempts().size(), 2u);
