@@ -1,0 +1,27 @@
+# The application's platform adapters: the host channel clients, the two storages and
+# the local data location.
+set(_dir ${CMAKE_CURRENT_LIST_DIR})
+orvanel_library(client_platform
+  ${_dir}/local_app_data.cpp
+  ${_dir}/storage_keys.cpp
+  ${_dir}/public_state_storage.cpp
+  ${_dir}/qt_message_handler.cpp)
+target_link_libraries(client_platform PUBLIC app_core Qt6::Core QCoro6::Core)
+
+# Test doubles shared with the tests of later modules (session controller, host).
+orvanel_library(client_platform_testing
+  ${_dir}/testing/local_app_data_scope.cpp
+  ${_dir}/testing/memory_protected_storage.cpp)
+target_link_libraries(client_platform_testing PUBLIC client_platform)
+
+orvanel_test(client_platform_tests QT_MAIN SANITIZE
+  SOURCES ${_dir}/tests/public_state_storage_test.cpp
+  LIBS client_platform client_platform_testing)
+
+# The message handler as a release build compiles it.
+orvanel_test(client_qt_message_handler_release_test SANITIZE
+  SOURCES ${_dir}/tests/qt_message_handler_release_test.cpp ${_dir}/qt_message_handler.cpp
+  LIBS Qt6::Core)
+if(TARGET client_qt_message_handler_release_test)
+  target_compile_definitions(client_qt_message_handler_release_test PRIVATE QT_NO_DEBUG)
+endif()

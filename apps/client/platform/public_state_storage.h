@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace orvanel {
+
+// The application's public state: one plain file per key in one folder. Values are small;
+// the operations run on the event loop and are asynchronous in form only.
+class WindowsPublicStateStorage {
+public:
+    // The folder under the local application data directory ("Orvanel/PublicState").
+    // Raises StateError when that directory is unavailable; creates nothing.
+    static WindowsPublicStateStorage create();
+
+    explicit WindowsPublicStateStorage(QString directory);
+
+    const QString& directory() const noexcept { return _directory; }
+
+    // The key's bytes; nothing when the file is missing or larger than the limit.
+    QCoro::Task<std::optional<QByteArray>> read(std::string key) const;
+
+    // Writes a temporary file beside the key's file, flushes it to disk and renames it over
+    // the old file in one step, so a reader (or a crash) sees the old value or the new one.
+    QCoro::Task<void> write(std::string key, QByteArray bytes) const;
+
+    // Removes the key's file if it exists ("delete").
+    QCoro::Task<void> remove(std::string key) const;
+
+private:
+    QString _fileOf(const std::string& key) const;
+
+    QString _directory;
+};
+
+}  // namespace orvanel

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "apps/client/platform/local_app_data.h"
+#include "apps/client/platform/testing/local_app_data_scope.h"
+#include "apps/client/services/local_diagnostic_service.h"
+#include "core/app_core/testing/run_sync.h"
+
+namespace orvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LocalAppDataScope;
+using testing::runSync;
+
+const Instant kAt = *parseIso8601("2024-05-01T10:00:00Z");
+
+class DiagnosticsTest : public ::testing::Test {
+protected:
+    LocalAppDataScope scope;
+    Instant now = kAt;
+    LocalDiagnosticService service{[this] { return now; }};
+
+    QString folder() const { return scope.path() + "/Orvanel/Diagnostics"; }
+    QByteArray file(const char* name) const {
+        QFile f(folder() + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    }
+    void put(const char* name, const QByteArray& bytes) const {
+        QDir().mkpath(folder());
+        QFile f(folder() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+};
+
+TEST_F(DiagnosticsTest, AllowListAndFields) {
+    struct Case {
+        const char* name;
+        std::string event;
+        DiagnosticFields fields;
+        const char* line;  // nullptr: nothing written
+    };
+    const Case cases[] = {
+        {"full connect", "connection.connect",
+         {"core_start_failed", 1500ms, "core_start", "tun", "rule", "available", "completed"},
+         R"({"at":"2024-05-01T10:00:00.000Z","event":"connection.connect","detail":"core_start_failed",)"
+         R"("elapsed_ms":"1500","phase":"core_start","capture":"tun","routing":"rule","network":"available",)"
+         R"("cleanup":"completed"})"},
+        {"operation without allowed detail", "connection.connect", {.detail = "request_timeout"}, nullptr},
+        {"operation without detail", "node.switch", {}, nullptr},
+        {"unknown event", "login.failed", {.detail = "unexpected_failure"}, nullptr},
+        {"message as detail", "runtime.zone_error", {.detail = "Bad state: token=abc at https://x.example"},
+         R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.zone_error"})"},
+        {"clamped duration and bad phase", "connection.disconnect",
+         {.detail = "disconnect_failed", .duration = 10min, .phase = "teardown", .capture = "system_proxy"},
+         R"({"at":"2024-05-01T10:00:00.000Z","event":"connection.disconnect","detail":"disconnect_failed",)"
+         R"("elapsed_ms":"120000","capture":"system_proxy"})"},
+        {"negative duration, truncated ms", "runtime.failure", {.duration = -1999us},
+         R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure","elapsed_ms":"0"})"},
+        {"sub-millisecond duration", "runtime.async_error", {.duration = 1999us, .network = "offline"},
+         R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.async_error","elapsed_ms":"1"})"},
+    };
+    for (const Case& c : cases) {
+        put("events.log", "");
+        runSync(service.record(c.event, c.fields));
+        EXPECT_EQ(file("events.log").toStdString(), c.line ? std::string(c.line) + "\n" : "") << c.name;
+    }
+}
+
+TEST_F(DiagnosticsTest, AtFormat) {
+    now = kAt + 120ms;
+    runSync(service.record("runtime.failure"));
+    now = kAt + 123456us;
+    runSync(service.record("runtime.failure"));
+    EXPECT_EQ(file("events.log").toStdString(),
+              "{\"at\":\"2024-05-01T10:00:00.120Z\",\"event\":\"runtime.failure\"}\n"
+              "{\"at\":\"2024-05-01T10:00:00.123456Z\",\"event\":\"runtime.failure\"}\n");
+}
+
+TEST_F(DiagnosticsTest, SchemaReset) {
+    // Another schema: the old log is never read and starts over.
+    put("schema.version", "2");
+    put("events.log", "old format line\n");
+    runSync(service.record("runtime.failure"));
+    EXPECT_EQ(file("schema.version"), "3");
+    EXPECT_EQ(file("events.log"), R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure"})"
+                                  "\n");
+
+    // The current schema (white space tolerated) keeps the log.
+    LocalDiagnosticService second([this] { return now; });
+    put("schema.version", " 3\n");
+    runSync(second.record("runtime.ui_error"));
+    EXPECT_EQ(file("events.log").count('\n'), 2);
+}
+
+TEST_F(DiagnosticsTest, CutBackAtARecordBoundary) {
+    // Record until the log is cut back once.
+    qsizetype previous = 0;
+    for (int i = 0; i < 5'000; ++i) {
+        now = kAt + std::chrono::milliseconds(i);
+        runSync(service.record("connection.retry", {.detail = "core_start_failed", .duration = 1ms * i}));
+        const qsizetype size = file("events.log").size();
+        if (size < previous) break;
+        ASSERT_LE(std::size_t(size), LocalDiagnosticService::kCutThreshold + 200);
+        previous = size;
+    }
+    const QByteArray log = file("events.log");
+    EXPECT_LE(std::size_t(log.size()), LocalDiagnosticService::kCutTarget);
+    EXPECT_GT(std::size_t(log.size()), LocalDiagnosticService::kCutTarget - 200);
+    ASSERT_TRUE(log.endsWith('\n'));
+    for (const QByteArray& line : log.chopped(1).split('\n')) {
+        EXPECT_TRUE(LocalDiagnosticService::readRecord(line.toStdString())) << line.toStdString();
+        EXPECT_TRUE(line.startsWith("{\"at\":"));
+    }
+}
+
+TEST_F(DiagnosticsTest, ReportTexts) {
+    // A fresh profile: preparation creates an empty log.
+    EXPECT_EQ(runSync(service.recentErrors()), LocalDiagnosticService::kNoErrors);
+    EXPECT_EQ(file("events.log"), "");
+    ASSERT_TRUE(QFile::remove(folder() + "/events.log"));
+    EXPECT_EQ(runSync(service.recentErrors()), LocalDiagnosticService::kNoEvents);
+
+    // The report waits for the writes queued before it, in their order.
+    service.record("runtime.failure");
+    now = kAt + 1s;
+    service.record("connection.connect", {.detail = "proxy_port_in_use"});
+    EXPECT_EQ(runSync(service.recentErrors()),
+              "{\"at\":\"2024-05-01T10:00:00.000Z\",\"event\":\"runtime.failure\"}\n"
+              "{\"at\":\"2024-05-01T10:00:01.000Z\",\"event\":\"connection.connect\",\"detail\":\"proxy_port_in_use\"}");
+}
+
+TEST_F(DiagnosticsTest, ReadBackSanitises) {
+    runSync(service.record("runtime.failure"));
+    put("events.log",
+        "\"at\":\"2024-05-01T09:00:00.000Z\",\"event\":\"runtime.failure\"}\n"  // cut partial first line
+        "{\"at\":\"2024-05-01T12:00:00.5+02:00\",\"event\":\"node.switch\",\"detail\":\"node_switch_failed\","
+        "\"server\":\"198.51.100.7\",\"elapsed_ms\":\" 250000 \",\"routing\":\"global\"}\r\n"
+        "{\"at\":\"yesterday\",\"event\":\"runtime.failure\"}\r"
+        "{\"at\":\"2024-05-01T10:00:02Z\",\"event\":\"connection.connect\",\"detail\":\"request_timeout\"}\n"
+        "[1,2]\n"
+        "{\"at\":\"2024-05-01T10:00:03Z\",\"event\":\"runtime.zone_error\",\"detail\":\"oops\",\"phase\":7}\n"
+        "{\"at\":\"2024-05-01T10:00:04Z\",\"event\":\"runtime.ui_error\xff\"}\n");
+    EXPECT_EQ(runSync(service.recentErrors()),
+              "{\"at\":\"2024-05-01T10:00:00.500Z\",\"event\":\"node.switch\",\"detail\":\"node_switch_failed\","
+              "\"elapsed_ms\":\"120000\",\"routing\":\"global\"}\n"
+              "{\"at\":\"2024-05-01T10:00:03.000Z\",\"event\":\"runtime.zone_error\"}");
+}
+
+TEST(DiagnosticsLocationTest, UnavailableLocationIsSwallowedAndRetried) {
+    LocalAppDataScope scope;
+    LocalDiagnosticService service([] { return kAt; });
+    qputenv(kLocalAppDataVariable, "");
+    runSync(service.record("runtime.failure"));
+    EXPECT_FALSE(service.initialized());
+    EXPECT_EQ(runSync(service.recentErrors()), LocalDiagnosticService::kUnavailable);
+
+    qputenv(kLocalAppDataVariable, scope.path().toUtf8());
+    runSync(service.record("runtime.failure"));
+    EXPECT_TRUE(service.initialized());
+    EXPECT_EQ(runSync(service.recentErrors()), R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure"})");
+}
+
+}  // namespace
+}  // namespace orvanel
