@@ -9,9 +9,11 @@
 // (opens the inbounds after ORVANEL_STANDIN_DELAY_MS), "never-listen", "exit-immediately"
 // (before reading its input), "fail-to-start" (reads its input, then fails), "slow" (waits
 // ORVANEL_STANDIN_DELAY_MS before each connection to a destination). The delay defaults to
-// 500 ms.
+// 500 ms. ORVANEL_STANDIN_START_LOG names a file to which each start appends one line, so
+// that tests can tell whether a core was started at all.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpServer>
 #include <QTimer>
 #include <chrono>
@@ -91,6 +93,11 @@ int main(int argc, char** argv) {
     if (arguments.size() != 4 || arguments[1] != QLatin1String("run") ||
         arguments[2] != QLatin1String("-config=stdin:") || arguments[3] != QLatin1String("-format=json")) {
         return fail(kExitUsage, QStringLiteral("usage: xray run -config=stdin: -format=json"));
+    }
+
+    if (const auto log = qEnvironmentVariable("ORVANEL_STANDIN_START_LOG"); !log.isEmpty()) {
+        QFile file(log);
+        if (file.open(QIODevice::Append)) file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
     }
 
     const auto mode = qEnvironmentVariable("ORVANEL_STANDIN_MODE", QStringLiteral("listen"));

@@ -1,0 +1,213 @@
+#include "apps/client/services/node_probe_xray.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "core/app_core/async/completion.h"
+#include "core/app_core/async/with_timeout.h"
+#include "core/app_core/failures.h"
+#include "host/os/process.h"
+
+namespace orvanel {
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+// Qt objects whose own signals may be what resumed the coroutine: released on a later
+// turn of the event loop, never inside their signal.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        object->disconnect();
+        object->deleteLater();
+    }
+};
+template <class T>
+using LaterPtr = std::unique_ptr<T, DeleteLater>;
+
+milliseconds remainingUntil(SteadyClock::time_point deadline) {
+    return std::max(milliseconds::zero(), std::chrono::ceil<milliseconds>(deadline - SteadyClock::now()));
+}
+
+QCoro::Task<void> settled(Completion<void> completion) { co_await completion; }
+
+// True when `completion` settles within `limit`.
+QCoro::Task<bool> settlesWithin(Completion<void> completion, milliseconds limit) {
+    try {
+        co_await withTimeout(settled(completion), limit);
+    } catch (const WaitTimeout&) {
+        co_return false;
+    }
+    co_return true;
+}
+
+// One connection attempt to 127.0.0.1:port: true once connected, false on a socket error or
+// when `limit` has passed.
+QCoro::Task<bool> connectsWithin(int port, milliseconds limit) {
+    LaterPtr<QTcpSocket> socket(new QTcpSocket);
+    Completion<bool> outcome;
+    QObject::connect(socket.get(), &QTcpSocket::connected, [outcome]() mutable { outcome.resolve(true); });
+    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, [outcome]() mutable { outcome.resolve(false); });
+    LaterPtr<QTimer> timer(new QTimer);
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, [outcome]() mutable { outcome.resolve(false); });
+    timer->start(limit);
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    const bool connected = co_await outcome;
+    timer->stop();
+    socket->disconnect();
+    socket->abort();
+    co_return connected;
+}
+
+// Kills the core and waits for it on every path out of the probe; the process object then
+// reaps it.
+class CoreGuard {
+public:
+    CoreGuard(std::unique_ptr<os::ContainedProcess> core, milliseconds exitWait)
+        : _core(std::move(core)), _exitWait(exitWait) {}
+    CoreGuard(const CoreGuard&) = delete;
+    CoreGuard& operator=(const CoreGuard&) = delete;
+    ~CoreGuard() {
+        if (!_core->HasExited()) _core->Kill();
+        _core->WaitForExit(_exitWait);
+    }
+
+private:
+    std::unique_ptr<os::ContainedProcess> _core;
+    milliseconds _exitWait;
+};
+
+// Closes the HTTP client on every path out of the measurement, forcing its connections
+// closed; the objects themselves are released later.
+struct ClientCloser {
+    QNetworkAccessManager* manager;
+    QNetworkReply* reply;
+    ~ClientCloser() {
+        reply->disconnect();
+        if (!reply->isFinished()) reply->abort();
+        manager->clearConnectionCache();
+    }
+};
+
+}  // namespace
+
+WindowsXrayNodeProbe::WindowsXrayNodeProbe(XrayConfigGenerator generator, std::string probeUrl,
+                                           std::optional<std::string> enginePath, NodeProbeTimings timings,
+                                           Clock clock)
+    : _generator(generator),
+      _probeUrl(std::move(probeUrl)),
+      _engine(std::move(enginePath)),
+      _timings(timings),
+      _clock(std::move(clock)) {}
+
+QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::probe(VlessNodeLease lease) const {
+    const int port = _freePort();
+    if (port == 0) co_return std::nullopt;
+
+    // The document is made, and the node judged, before anything starts: an unusable node
+    // costs no process.
+    std::string document;
+    try {
+        document = _generator.generateProbeConfig(port, lease, _clock());
+    } catch (const NodeConfigurationInvalid&) {
+        co_return std::nullopt;
+    }
+
+    os::ProcessLaunch launch;
+    launch.executable = _enginePath();
+    launch.arguments = {"run", "-config=stdin:", "-format=json"};
+    launch.input = std::move(document);
+    std::unique_ptr<os::ContainedProcess> started;
+    try {
+        started = os::SpawnContained(launch);
+    } catch (const os::ProcessStartError&) {
+        co_return std::nullopt;
+    }
+    CoreGuard core(std::move(started), _timings.exitWait);
+
+    const bool ready = co_await _waitForPort(port);
+    if (!ready) co_return std::nullopt;
+    auto measured = co_await _measure(port);
+    co_return measured;
+}
+
+int WindowsXrayNodeProbe::_freePort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) return 0;
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QCoro::Task<bool> WindowsXrayNodeProbe::_waitForPort(int port) const {
+    const auto deadline = SteadyClock::now() + _timings.readinessTimeout;
+    for (auto left = remainingUntil(deadline); left > milliseconds::zero(); left = remainingUntil(deadline)) {
+        const bool connected = co_await connectsWithin(port, std::min(_timings.connectAttempt, left));
+        if (connected) co_return true;
+        left = remainingUntil(deadline);
+        if (left == milliseconds::zero()) break;
+        co_await QCoro::sleepFor(std::min(_timings.retryPause, left));
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::_measure(int port) const {
+    LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
+    client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(port)));
+    client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkRequest request(QUrl(QString::fromStdString(_probeUrl)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("cache-control", "no-cache");
+
+    const auto started = SteadyClock::now();
+    LaterPtr<QNetworkReply> reply(client->get(request));
+    const ClientCloser closer{client.get(), reply.get()};
+
+    Completion<void> sent;
+    Completion<void> head;
+    Completion<void> done;
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, [sent]() mutable { sent.resolve(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, [sent, head]() mutable {
+        sent.resolve();
+        head.resolve();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, [sent, head, done]() mutable {
+        sent.resolve();
+        head.resolve();
+        done.resolve();
+    });
+    // The body is read and dropped as it comes.
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [r = reply.get()] { r->skip(r->bytesAvailable()); });
+
+    const bool wasSent = co_await settlesWithin(sent, _timings.requestTimeout);
+    if (!wasSent) co_return std::nullopt;
+    const bool gotHead = co_await settlesWithin(head, _timings.requestTimeout);
+    if (!gotHead) co_return std::nullopt;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 204 && status != 200) co_return std::nullopt;
+    const bool gotBody = co_await settlesWithin(done, _timings.requestTimeout);
+    if (!gotBody || reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+    co_return std::chrono::duration_cast<ProbeDuration>(SteadyClock::now() - started);
+}
+
+std::string WindowsXrayNodeProbe::_enginePath() const {
+    if (_engine) return *_engine;
+#ifdef Q_OS_WIN
+    return (QCoreApplication::applicationDirPath() + QStringLiteral("/runtime/xray.exe")).toStdString();
+#else
+    return (QCoreApplication::applicationDirPath() + QStringLiteral("/runtime/xray")).toStdString();
+#endif
+}
+
+}  // namespace orvanel

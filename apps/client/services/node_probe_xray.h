@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "apps/client/services/node_probe.h"
+#include "core/app_core/async/clock.h"
+#include "core/config_generator/xray_config_generator.h"
+
+namespace orvanel {
+
+// Every duration of the probe; tests scale them down.
+struct NodeProbeTimings {
+    std::chrono::milliseconds requestTimeout{6000};    // each of: sending, the response head, the body
+    std::chrono::milliseconds readinessTimeout{3000};  // for the core to accept connections
+    std::chrono::milliseconds connectAttempt{100};     // one connection attempt to the core's port
+    std::chrono::milliseconds retryPause{50};          // between two attempts
+    std::chrono::milliseconds exitWait{2000};          // for the killed core to end
+};
+
+// Measures one request through one node with a short-lived Xray core of its own: the core
+// runs the probe document (a local HTTP proxy on a free loopback port that forwards through
+// the node), one GET of the connectivity-check address goes through it, and the core is
+// killed afterwards. Holds no state: probes may run side by side, each with its own port,
+// core and client.
+//
+// While it runs, the core is an unauthenticated proxy on loopback that any local program
+// could use; it lives a few seconds at most. The free port is released before the core
+// binds it, so another program may take it first: the probe then gives nothing.
+class WindowsXrayNodeProbe final : public NodeProbe {
+public:
+    // An outside service that answers 204 on this path.
+    static constexpr const char* kDefaultProbeUrl = "https://www.gstatic.com/generate_204";
+
+    // `enginePath` absent: runtime/xray (runtime\xray.exe on Windows) beside the executable.
+    explicit WindowsXrayNodeProbe(XrayConfigGenerator generator, std::string probeUrl = kDefaultProbeUrl,
+                                  std::optional<std::string> enginePath = std::nullopt,
+                                  NodeProbeTimings timings = {}, Clock clock = systemClock());
+
+    // The time from sending the request to the end of the response body when the status is
+    // 204 or 200; nothing when the node is unusable, the core cannot start or does not
+    // listen in time, any step fails or runs out of time, or the status is another one
+    // (redirects are not followed). Other errors pass to the caller. The core is killed and
+    // reaped on every path.
+    QCoro::Task<std::optional<ProbeDuration>> probe(VlessNodeLease lease) const override;
+
+private:
+    static int _freePort();
+    QCoro::Task<bool> _waitForPort(int port) const;
+    QCoro::Task<std::optional<ProbeDuration>> _measure(int port) const;
+    std::string _enginePath() const;
+
+    XrayConfigGenerator _generator;
+    std::string _probeUrl;
+    std::optional<std::string> _engine;
+    NodeProbeTimings _timings;
+    Clock _clock;
+};
+
+}  // namespace orvanel

@@ -1,0 +1,13 @@
+# The node latency probe and the control-plane session and registration services.
+set(_session_dir ${CMAKE_CURRENT_LIST_DIR})
+
+orvanel_library(client_node_probe ${_session_dir}/node_probe_xray.cpp)
+target_link_libraries(client_node_probe PUBLIC app_core config_generator host_process Qt6::Network QCoro6::Core)
+
+orvanel_test(client_node_probe_tests QT_MAIN LABEL integration
+  SOURCES ${_session_dir}/tests/node_probe_xray_test.cpp
+  LIBS client_node_probe standin_testing)
+if(TARGET client_node_probe_tests)
+  target_compile_definitions(client_node_probe_tests PRIVATE ORVANEL_STANDIN_CORE="$<TARGET_FILE:standin_core>")
+  add_dependencies(client_node_probe_tests standin_core)
+endif()
