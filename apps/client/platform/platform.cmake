@@ -4,6 +4,7 @@ set(_dir ${CMAKE_CURRENT_LIST_DIR})
 orvanel_library(client_platform
   ${_dir}/local_app_data.cpp
   ${_dir}/storage_keys.cpp
+  ${_dir}/connection_texts.cpp
   ${_dir}/public_state_storage.cpp
   ${_dir}/qt_message_handler.cpp)
 target_link_libraries(client_platform PUBLIC app_core Qt6::Core QCoro6::Core)
@@ -11,7 +12,8 @@ target_link_libraries(client_platform PUBLIC app_core Qt6::Core QCoro6::Core)
 # Test doubles shared with the tests of later modules (session controller, host).
 orvanel_library(client_platform_testing
   ${_dir}/testing/local_app_data_scope.cpp
-  ${_dir}/testing/memory_protected_storage.cpp)
+  ${_dir}/testing/memory_protected_storage.cpp
+  ${_dir}/testing/fake_vpn_platform.cpp)
 target_link_libraries(client_platform_testing PUBLIC client_platform)
 
 orvanel_test(client_platform_tests QT_MAIN SANITIZE
