@@ -12,3 +12,6 @@ target_link_libraries(manifest_signing PUBLIC app_core OpenSSL::Crypto)
 orvanel_test(bootstrap_manifest_tests SANITIZE
   SOURCES tests/manifest_verifier_test.cpp
   LIBS bootstrap manifest_signing)
+orvanel_test(control_plane_tests QT_MAIN SANITIZE
+  SOURCES tests/control_plane_state_test.cpp tests/control_plane_test.cpp
+  LIBS bootstrap manifest_signing)

@@ -31,10 +31,10 @@ QCoro::Task<ControlPlaneSession> ControlPlaneCoordinator::establishSession(Login
     if (ready.endpoint.id != persisted.state.lastKnownGoodEndpointId) {
         std::exception_ptr writeFailure;
         try {
-            const std::string endpointId = ready.endpoint.id;
-            co_await _updateState([endpointId](const ControlPlaneState& stored) {
+            _StateUpdate update = [endpointId = ready.endpoint.id](const ControlPlaneState& stored) {
                 return stored.copyWith({.lastKnownGoodEndpointId = endpointId});
-            });
+            };
+            co_await _updateState(std::move(update));
         } catch (...) {
             writeFailure = std::current_exception();
         }
@@ -52,12 +52,11 @@ QCoro::Task<ControlPlaneCoordinator::_PersistedResolution> ControlPlaneCoordinat
         state = state.copyWith({.cachedEnvelopeJson = resolved.envelopeJson,
                                 .lastAcceptedSequence = resolved.manifest.sequence,
                                 .lastKnownGoodSeed = resolved.seed});
-        const std::string envelope = resolved.envelopeJson;
-        const std::int64_t sequence = resolved.manifest.sequence;
-        const std::string seed = resolved.seed.value_or(std::string{});
-        co_await _updateState([envelope, sequence, seed](const ControlPlaneState& stored) {
+        _StateUpdate update = [envelope = resolved.envelopeJson, sequence = resolved.manifest.sequence,
+                               seed = resolved.seed.value_or(std::string{})](const ControlPlaneState& stored) {
             return stored.withAcceptedManifest(envelope, sequence, seed);
-        });
+        };
+        co_await _updateState(std::move(update));
     }
     co_return _PersistedResolution{std::move(state), std::move(resolved)};
 }
@@ -95,13 +94,16 @@ QCoro::Task<ControlPlaneCoordinator::_ResolvedManifest> ControlPlaneCoordinator:
 
 QCoro::Task<std::optional<ControlPlaneState>> ControlPlaneCoordinator::_loadState() {
     auto out = std::make_shared<std::optional<ControlPlaneState>>();
-    co_await _stateAccess.run([store = _stateStore, out]() { return _loadInto(store, out); });
+    std::function<QCoro::Task<void>()> operation = [store = _stateStore, out]() { return _loadInto(store, out); };
+    co_await _stateAccess.run(std::move(operation));
     co_return std::move(*out);
 }
 
 QCoro::Task<void> ControlPlaneCoordinator::_updateState(_StateUpdate update) {
-    co_await _stateAccess.run(
-        [store = _stateStore, update = std::move(update)]() { return _loadUpdateSave(store, update); });
+    std::function<QCoro::Task<void>()> operation = [store = _stateStore, update = std::move(update)]() {
+        return _loadUpdateSave(store, update);
+    };
+    co_await _stateAccess.run(std::move(operation));
 }
 
 QCoro::Task<void> ControlPlaneCoordinator::_loadInto(std::shared_ptr<ControlPlaneStateStore> store,
