@@ -1,0 +1,8 @@
+orvanel_fuzzer(fuzz_manifest_envelope
+  SOURCES manifest_envelope_fuzz.cpp
+  LIBS bootstrap manifest_signing)
+orvanel_fuzzer(fuzz_control_plane_state
+  SOURCES control_plane_state_fuzz.cpp
+  LIBS bootstrap)
+# Coverage feedback needs the code under test instrumented, not only the fuzzer's own file.
+target_compile_options(bootstrap PRIVATE -fsanitize=fuzzer-no-link)
