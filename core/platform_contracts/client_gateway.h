@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ public:
     virtual QCoro::Task<void> probeGuestConfig() const = 0;
     virtual QCoro::Task<AuthToken> login(LoginCredentials credentials) const = 0;
     virtual QCoro::Task<ClientSnapshot> loadSnapshot(AuthToken token) const = 0;
+    // The raw node list: the panel's node endpoint when the token supportsAppNodes, else the
+    // subscription address (fetched without the token). The caller judges the status.
     virtual QCoro::Task<ApiHttpResponse> fetchNodeList(AuthToken token,
                                                        std::optional<std::string> subscriptionUrl) const = 0;
 

@@ -1,0 +1,16 @@
+# The HTTPS transport on Qt Network, the XiaoV2b panel gateway with its portal requests,
+# and the panel's value conversions.
+orvanel_library(api_client
+  io_http_transport.cpp panel_values.cpp panel_envelope.cpp notice_html.cpp subscription_token.cpp
+  xiaov2b_gateway.cpp xiaov2b_portal.cpp)
+target_link_libraries(api_client PUBLIC platform_contracts subscription_parser app_core Qt6::Network QCoro6::Core)
+if(ORVANEL_TEST_TRUST)
+  # Test and demo builds: IoHttpTransport gains the constructor that trusts an extra
+  # certificate authority (the service double's). The product build has none.
+  target_compile_definitions(api_client PUBLIC ORVANEL_TEST_TRUST)
+endif()
+
+orvanel_test(api_client_tests QT_MAIN SANITIZE
+  SOURCES tests/panel_values_test.cpp tests/panel_envelope_test.cpp tests/notice_html_test.cpp
+    tests/gateway_test.cpp tests/portal_test.cpp
+  LIBS api_client)
