@@ -11,3 +11,15 @@ if(TARGET client_node_probe_tests)
   target_compile_definitions(client_node_probe_tests PRIVATE ORVANEL_STANDIN_CORE="$<TARGET_FILE:standin_core>")
   add_dependencies(client_node_probe_tests standin_core)
 endif()
+
+orvanel_library(client_session_services
+  ${_session_dir}/control_plane_coordination.cpp
+  ${_session_dir}/control_plane_session_service.cpp
+  ${_session_dir}/control_plane_registration_service.cpp)
+target_link_libraries(client_session_services PUBLIC app_core bootstrap platform_contracts QCoro6::Core Qt6::Core)
+
+orvanel_test(client_session_services_tests QT_MAIN SANITIZE
+  SOURCES
+    ${_session_dir}/tests/control_plane_session_service_test.cpp
+    ${_session_dir}/tests/control_plane_registration_service_test.cpp
+  LIBS client_session_services)
