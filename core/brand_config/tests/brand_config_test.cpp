@@ -4,6 +4,9 @@
 
 #include "core/brand_config/brand_config.h"
 #include "core/brand_config/product_brand.h"
+#ifdef ORVANEL_TEST_TRUST
+#include "core/brand_config/local_service_brand.h"
+#endif
 
 namespace orvanel {
 namespace {
@@ -87,6 +90,17 @@ TEST(BrandConfigTest, ValidationTable) {
         }
     }
 }
+
+#ifdef ORVANEL_TEST_TRUST
+TEST(BrandConfigTest, LocalServiceBrandReplacesOnlySeedsAndKeys) {
+    const BrandConfig local = localServiceBrand({"https://127.0.0.1:8443/seed/valid"}, {{"double", "key"}});
+    EXPECT_EQ(local.bootstrapSeeds(), (std::vector<std::string>{"https://127.0.0.1:8443/seed/valid"}));
+    EXPECT_EQ(local.manifestPublicKeys(), (ManifestKeyMap{{"double", "key"}}));
+    EXPECT_EQ(local.brandId(), productBrand().brandId());
+    EXPECT_EQ(local.websiteUri(), productBrand().websiteUri());
+    EXPECT_THROW(localServiceBrand({"http://127.0.0.1:8080/"}, {{"double", "key"}}), BrandConfigException);
+}
+#endif
 
 }  // namespace
 }  // namespace orvanel
