@@ -15,3 +15,11 @@ orvanel_test(bootstrap_manifest_tests SANITIZE
 orvanel_test(control_plane_tests QT_MAIN SANITIZE
   SOURCES tests/control_plane_state_test.cpp tests/control_plane_test.cpp
   LIBS bootstrap manifest_signing)
+
+# The whole road against the local service double (a child process), whose authority only
+# test builds can trust.
+if(ORVANEL_TEST_TRUST)
+  orvanel_test(control_plane_integration_tests QT_MAIN LABEL integration TIMEOUT 300
+    SOURCES tests/control_plane_integration_test.cpp
+    LIBS bootstrap manifest_signing api_client service_double_harness)
+endif()
