@@ -39,7 +39,7 @@ bool isAcceptableHostName(std::string_view host) {
     for (const char c : host) {
         const auto b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b == 0x7F) return false;
-        if (c == '[' || c == ']' || c == '@' || c == '/' || c == '?' || c == '#' || c == '\\') return false;
+        if (c == ':' || c == '[' || c == ']' || c == '@' || c == '/' || c == '?' || c == '#' || c == '\\') return false;
     }
     return true;
 }
