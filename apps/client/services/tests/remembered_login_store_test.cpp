@@ -3,9 +3,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "apps/client/platform/channel_errors.h"
+#include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/testing/memory_protected_storage.h"
+#include "apps/client/platform/windows_protected_storage.h"
 #include "apps/client/services/remembered_login_store.h"
 #include "core/app_core/testing/run_sync.h"
+#include "engine/qt/in_process_channel_pair.h"
 
 namespace orvanel {
 namespace {
@@ -120,6 +124,19 @@ TEST_F(RememberedLoginStoreTest, StorageErrorsPass) {
     storage->state().failure = std::make_exception_ptr(std::runtime_error("storage_failure"));
     EXPECT_THROW(runSync(store.read()), std::runtime_error);
     EXPECT_THROW(runSync(store.write({"a@b.c", "x"})), std::runtime_error);
+}
+
+TEST(RememberedLoginTest, OverTheHostChannel) {
+    engine::InProcessChannelPair pair;
+    testing::FakeHost host{pair.host()};
+    MacosLoginCredentialStore store{std::make_shared<WindowsProtectedStorage>(pair.application())};
+    runSync(store.write({"Carol@Example.com", "p@ss"}));
+    EXPECT_EQ(host.protectedStorage().values().at(kKeyKey).size(), 32u);
+    EXPECT_EQ(runSync(store.read()), (RememberedLogin{"carol@example.com", "p@ss"}));
+
+    host.script(testing::FakeHost::kProtectedStorage, "read",
+                testing::FakeHost::Answer::failure("storage_failure", "Protected storage could not be decrypted."));
+    EXPECT_THROW(runSync(store.read()), PlatformChannelError);
 }
 
 TEST(RememberedLoginTest, TextHidesThePassword) {

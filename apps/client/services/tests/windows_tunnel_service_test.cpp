@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/testing/fake_vpn_platform.h"
+#include "apps/client/platform/windows_vpn_platform.h"
 #include "apps/client/services/windows_tunnel_service.h"
 #include "core/app_core/async/with_timeout.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/json.h"
 #include "core/app_core/testing/run_sync.h"
 #include "core/config_generator/xray_contract.h"
+#include "engine/qt/in_process_channel_pair.h"
 
 namespace orvanel {
 namespace {
@@ -212,6 +215,38 @@ TEST_F(TunnelServiceTest, StatusAndStreamAreThePlatforms) {
     platform->emitStatus(ConnectionStatus::disconnected);
     EXPECT_EQ(seen, std::vector<ConnectionStatus>{ConnectionStatus::disconnecting});
     EXPECT_EQ(platform->listeners(), 0u);
+}
+
+// The real platform client over the channel, against a host that keeps the host's rules.
+TEST(TunnelOverHostChannelTest, ConnectTimeOutThenLateConnection) {
+    engine::InProcessChannelPair pair;
+    testing::FakeHost host{pair.host()};
+    WindowsTunnelService service{std::make_shared<WindowsVpnPlatform>(pair.application()), XrayConfigGenerator{},
+                                 [] { return kNow; }, kFast};
+    std::vector<ConnectionStatus> seen;
+    auto subscription = service.statusStream([&](ConnectionStatus s) { seen.push_back(s); });
+
+    host.script(testing::FakeHost::kVpn, "connect", testing::FakeHost::Answer::success({}, kLate));
+    const auto failure = failureOf(service.connect(CaptureMode::tun, RoutingMode::rule, lease()));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kindName(), "CoreStartFailed");
+    EXPECT_TRUE(hasTimeoutCause(*failure));
+    // The clean-up repair met the running connect and was refused; the late connection is
+    // reported by the stream for the controller to take down.
+    EXPECT_EQ(host.methods(testing::FakeHost::kVpn), (std::vector<std::string>{"prepare", "connect", "repair"}));
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back() == ConnectionStatus::connected; }));
+    EXPECT_EQ(seen, (std::vector<ConnectionStatus>{ConnectionStatus::disconnected, ConnectionStatus::connecting,
+                                                   ConnectionStatus::connected}));
+    const auto connectCall = std::find_if(host.calls().begin(), host.calls().end(),
+                                          [](const auto& call) { return call.method == "connect"; });
+    ASSERT_NE(connectCall, host.calls().end());
+    const auto* text = connectCall->arguments.find("runtimeConfiguration");
+    ASSERT_TRUE(text && text->string());
+    EXPECT_EQ(*text->string(), service.tunConfiguration(RoutingMode::rule, lease(), kNow));
+
+    host.clearCalls();
+    runSync(service.disconnect());
+    EXPECT_EQ(host.methods(testing::FakeHost::kVpn), (std::vector<std::string>{"disconnect", "status"}));
 }
 
 }  // namespace
