@@ -10,9 +10,12 @@ QCoro::Task<engine::Value> callChannelMethod(engine::MethodChannel& channel, std
     auto call = engine::invokeMethodAsync(channel, method, std::move(arguments));
     auto reply = co_await call;
     switch (reply.kind) {
-        case engine::MethodReply::Kind::success: break;
-        case engine::MethodReply::Kind::error: throw PlatformChannelError(reply.error);
-        case engine::MethodReply::Kind::notImplemented: throw ChannelNotImplemented(channel.name(), method);
+        case engine::MethodReply::Kind::success:
+            break;
+        case engine::MethodReply::Kind::error:
+            throw PlatformChannelError(reply.error);
+        case engine::MethodReply::Kind::notImplemented:
+            throw ChannelNotImplemented(channel.name(), method);
         case engine::MethodReply::Kind::undecodable:
             throw ChannelReplyUndecodable(channel.name() + " " + method + ": the reply cannot be decoded");
     }
@@ -21,7 +24,8 @@ QCoro::Task<engine::Value> callChannelMethod(engine::MethodChannel& channel, std
 
 std::exception_ptr streamErrorOf(const engine::MethodReply& event) {
     if (event.isError()) return std::make_exception_ptr(PlatformChannelError(event.error));
-    if (event.isUndecodable()) return std::make_exception_ptr(ChannelReplyUndecodable("an event cannot be decoded"));
+    if (event.isUndecodable())
+        return std::make_exception_ptr(ChannelReplyUndecodable("an event cannot be decoded"));
     return std::make_exception_ptr(UnexpectedChannelValue("an event of an unexpected kind"));
 }
 

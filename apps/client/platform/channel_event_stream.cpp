@@ -7,7 +7,9 @@ namespace orvanel {
 ChannelEventStream::ChannelEventStream(engine::BinaryMessenger& messenger, std::string name)
     : _state(std::make_shared<State>(messenger, std::move(name))) {}
 
-std::size_t ChannelEventStream::subscribers() const { return _state->handlers.size(); }
+std::size_t ChannelEventStream::subscribers() const {
+    return _state->handlers.size();
+}
 
 Subscription ChannelEventStream::subscribe(EventHandler handler) {
     const std::uint64_t id = _state->next++;

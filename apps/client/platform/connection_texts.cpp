@@ -11,8 +11,8 @@ ConnectionStatus parseStatus(std::string_view text) {
 }
 
 std::optional<SystemEvent> parseSystemEvent(std::string_view text) {
-    for (SystemEvent event :
-         {SystemEvent::sleep, SystemEvent::wake, SystemEvent::networkAvailable, SystemEvent::networkUnavailable}) {
+    for (SystemEvent event : {SystemEvent::sleep, SystemEvent::wake, SystemEvent::networkAvailable,
+                              SystemEvent::networkUnavailable}) {
         if (text == memberName(event)) return event;
     }
     return std::nullopt;
@@ -20,14 +20,20 @@ std::optional<SystemEvent> parseSystemEvent(std::string_view text) {
 
 std::string_view memberName(SystemEvent event) {
     switch (event) {
-        case SystemEvent::sleep: return "sleep";
-        case SystemEvent::wake: return "wake";
-        case SystemEvent::networkAvailable: return "networkAvailable";
-        case SystemEvent::networkUnavailable: return "networkUnavailable";
+        case SystemEvent::sleep:
+            return "sleep";
+        case SystemEvent::wake:
+            return "wake";
+        case SystemEvent::networkAvailable:
+            return "networkAvailable";
+        case SystemEvent::networkUnavailable:
+            return "networkUnavailable";
     }
     return "sleep";
 }
 
-std::string toString(SystemEvent event) { return "SystemEvent." + std::string(memberName(event)); }
+std::string toString(SystemEvent event) {
+    return "SystemEvent." + std::string(memberName(event));
+}
 
 }  // namespace orvanel

@@ -7,7 +7,9 @@
 namespace orvanel {
 namespace {
 
-[[noreturn]] void raiseUnavailable() { throw StateError(std::string(kLocalAppDataUnavailable)); }
+[[noreturn]] void raiseUnavailable() {
+    throw StateError(std::string(kLocalAppDataUnavailable));
+}
 
 }  // namespace
 

@@ -7,7 +7,8 @@ namespace orvanel {
 
 // Tests and the demo point the application at a directory of their own with this variable.
 inline constexpr char kLocalAppDataVariable[] = "ORVANEL_LOCAL_APPDATA";
-inline constexpr std::string_view kLocalAppDataUnavailable = "The Windows local application directory is unavailable.";
+inline constexpr std::string_view kLocalAppDataUnavailable =
+    "The Windows local application directory is unavailable.";
 
 // The one place that decides where the per-user local application data lives. The variable
 // above wins when it is set (even to the empty text, which counts as unavailable); otherwise

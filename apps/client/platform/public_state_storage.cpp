@@ -47,7 +47,8 @@ QCoro::Task<std::optional<QByteArray>> WindowsPublicStateStorage::read(std::stri
 }
 
 QCoro::Task<void> WindowsPublicStateStorage::write(std::string key, QByteArray bytes) const {
-    if (std::size_t(bytes.size()) > kPublicValueLimit) throw ArgumentError("value", "Public state is too large.");
+    if (std::size_t(bytes.size()) > kPublicValueLimit)
+        throw ArgumentError("value", "Public state is too large.");
     checkKey(key);
     if (!QDir().mkpath(_directory)) throw StorageIoError("Could not create the public-state folder");
 
@@ -55,7 +56,8 @@ QCoro::Task<void> WindowsPublicStateStorage::write(std::string key, QByteArray b
     const QString temporary = target + QStringLiteral(".tmp");
     {
         QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) raiseIo("Could not create public state", file);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            raiseIo("Could not create public state", file);
         if (file.write(bytes) != bytes.size() || !file.flush()) {
             file.close();
             QFile::remove(temporary);

@@ -14,7 +14,8 @@ void checkKey(const std::string& key) {
 
 }  // namespace
 
-WindowsProtectedStorage::WindowsProtectedStorage(engine::BinaryMessenger& messenger) : _channel(messenger, kChannel) {}
+WindowsProtectedStorage::WindowsProtectedStorage(engine::BinaryMessenger& messenger)
+    : _channel(messenger, kChannel) {}
 
 QCoro::Task<std::optional<QByteArray>> WindowsProtectedStorage::read(std::string key) const {
     checkKey(key);
@@ -31,7 +32,8 @@ QCoro::Task<std::optional<QByteArray>> WindowsProtectedStorage::read(std::string
 
 QCoro::Task<void> WindowsProtectedStorage::write(std::string key, QByteArray value) const {
     checkKey(key);
-    if (std::size_t(value.size()) > kProtectedValueLimit) throw ArgumentError("value", "Protected value is too large.");
+    if (std::size_t(value.size()) > kProtectedValueLimit)
+        throw ArgumentError("value", "Protected value is too large.");
     engine::ValueMap arguments;
     arguments.set("key", key);
     arguments.set("value", engine::Bytes(value.begin(), value.end()));

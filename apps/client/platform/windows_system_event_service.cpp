@@ -8,17 +8,17 @@ WindowsSystemEventService::WindowsSystemEventService(engine::BinaryMessenger& me
     : _channel(messenger, kChannel) {}
 
 Subscription WindowsSystemEventService::events(SystemEventListener onEvent, StreamErrorListener onError) {
-    return _channel.subscribe([onEvent = std::move(onEvent), onError = std::move(onError)](
-                                  const engine::MethodReply& event) {
-        if (event.isSuccess()) {
-            if (const std::string* text = event.value.string()) {
-                const auto parsed = parseSystemEvent(*text);
-                if (parsed && onEvent) onEvent(*parsed);
-                return;
+    return _channel.subscribe(
+        [onEvent = std::move(onEvent), onError = std::move(onError)](const engine::MethodReply& event) {
+            if (event.isSuccess()) {
+                if (const std::string* text = event.value.string()) {
+                    const auto parsed = parseSystemEvent(*text);
+                    if (parsed && onEvent) onEvent(*parsed);
+                    return;
+                }
             }
-        }
-        if (onError) onError(streamErrorOf(event));
-    });
+            if (onError) onError(streamErrorOf(event));
+        });
 }
 
 }  // namespace orvanel

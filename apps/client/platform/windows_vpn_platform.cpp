@@ -9,16 +9,21 @@
 namespace orvanel {
 namespace {
 
-OpaqueCause channelCause(const PlatformChannelError& error) { return OpaqueCause{"PlatformChannelError", error.what()}; }
+OpaqueCause channelCause(const PlatformChannelError& error) {
+    return OpaqueCause{"PlatformChannelError", error.what()};
+}
 OpaqueCause channelCause(const ChannelNotImplemented& answer) {
     return OpaqueCause{"ChannelNotImplemented", answer.what()};
 }
 
-bool isStop(const std::string& method) { return method == "disconnect" || method == "repair"; }
+bool isStop(const std::string& method) {
+    return method == "disconnect" || method == "repair";
+}
 
 // The failure a host error stands for, by method and code; the error is kept as the cause.
 [[noreturn]] void raiseTranslated(const std::string& method, const std::string& code, OpaqueCause cause) {
-    if (code == "permission_denied" || code == "configuration_disabled") throw VpnPermissionDenied(std::move(cause));
+    if (code == "permission_denied" || code == "configuration_disabled")
+        throw VpnPermissionDenied(std::move(cause));
     if (code == "proxy_port_in_use") throw ProxyPortInUse(std::move(cause));
     if (isStop(method)) throw DisconnectFailed(std::move(cause));
     if (code == "system_proxy_failure") throw SystemProxyFailed(std::move(cause));
@@ -65,12 +70,15 @@ QCoro::Task<ConnectionStatus> WindowsVpnPlatform::status() {
     throw UnexpectedChannelValue("the status answer is not text");
 }
 
-QCoro::Task<void> WindowsVpnPlatform::prepare() { return _invoke("prepare", {}); }
+QCoro::Task<void> WindowsVpnPlatform::prepare() {
+    return _invoke("prepare", {});
+}
 
 QCoro::Task<void> WindowsVpnPlatform::connect(CaptureMode captureMode, std::string configuration) {
     if (configuration.size() > kConfigurationLimit) throw NodeConfigurationInvalid();
     const auto document = parseJson(configuration);
-    if (!document) throw NodeConfigurationInvalid(OpaqueCause{"FormatError", "The configuration is not valid JSON."});
+    if (!document)
+        throw NodeConfigurationInvalid(OpaqueCause{"FormatError", "The configuration is not valid JSON."});
     if (!document->is_object()) {
         throw NodeConfigurationInvalid(OpaqueCause{"FormatError", "The configuration is not a JSON object."});
     }
@@ -80,21 +88,25 @@ QCoro::Task<void> WindowsVpnPlatform::connect(CaptureMode captureMode, std::stri
     co_await _invoke("connect", std::move(arguments));
 }
 
-QCoro::Task<void> WindowsVpnPlatform::disconnect() { return _invoke("disconnect", {}); }
+QCoro::Task<void> WindowsVpnPlatform::disconnect() {
+    return _invoke("disconnect", {});
+}
 
-QCoro::Task<void> WindowsVpnPlatform::repair() { return _invoke("repair", {}); }
+QCoro::Task<void> WindowsVpnPlatform::repair() {
+    return _invoke("repair", {});
+}
 
 Subscription WindowsVpnPlatform::statusStream(StatusListener onStatus, StreamErrorListener onError) {
-    return _statusChannel.subscribe([onStatus = std::move(onStatus), onError = std::move(onError)](
-                                        const engine::MethodReply& event) {
-        if (event.isSuccess()) {
-            if (const std::string* text = event.value.string()) {
-                if (onStatus) onStatus(parseStatus(*text));
-                return;
+    return _statusChannel.subscribe(
+        [onStatus = std::move(onStatus), onError = std::move(onError)](const engine::MethodReply& event) {
+            if (event.isSuccess()) {
+                if (const std::string* text = event.value.string()) {
+                    if (onStatus) onStatus(parseStatus(*text));
+                    return;
+                }
             }
-        }
-        if (onError) onError(streamErrorOf(event));
-    });
+            if (onError) onError(streamErrorOf(event));
+        });
 }
 
 }  // namespace orvanel

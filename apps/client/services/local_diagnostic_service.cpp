@@ -27,15 +27,15 @@ bool isOneOf(const std::array<std::string_view, N>& set, std::string_view value)
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-constexpr std::array<std::string_view, 4> kAlwaysKept{"runtime.failure", "runtime.ui_error", "runtime.async_error",
-                                                       "runtime.zone_error"};
+constexpr std::array<std::string_view, 4> kAlwaysKept{"runtime.failure", "runtime.ui_error",
+                                                      "runtime.async_error", "runtime.zone_error"};
 constexpr std::array<std::string_view, 6> kKeptWithDetail{"connection.connect", "connection.disconnect",
-                                                           "connection.retry",   "node.switch",
-                                                           "routing.switch",     "capture.switch"};
+                                                          "connection.retry",   "node.switch",
+                                                          "routing.switch",     "capture.switch"};
 constexpr std::array<std::string_view, 9> kAllowedDetails{
-    "core_start_failed",          "disconnect_failed",  "system_proxy_failed",
-    "proxy_port_in_use",          "vpn_permission_denied", "node_configuration_invalid",
-    "node_switch_failed",         "routing_switch_failed", "unexpected_failure"};
+    "core_start_failed",  "disconnect_failed",     "system_proxy_failed",
+    "proxy_port_in_use",  "vpn_permission_denied", "node_configuration_invalid",
+    "node_switch_failed", "routing_switch_failed", "unexpected_failure"};
 
 struct FieldSet {
     const char* key;
@@ -46,7 +46,8 @@ struct FieldSet {
 // The closed vocabularies, in the order the line carries them.
 const std::array<FieldSet, 5> kVocabularies{{
     {"phase",
-     {"permission", "configuration", "proxy_port", "system_proxy", "core_start", "cleanup", "rollback", "unknown"},
+     {"permission", "configuration", "proxy_port", "system_proxy", "core_start", "cleanup", "rollback",
+      "unknown"},
      8},
     {"capture", {"system_proxy", "tun"}, 2},
     {"routing", {"rule", "global"}, 2},
@@ -68,7 +69,8 @@ std::optional<std::string> sanitize(const Json& record) {
     if (event == nullptr) return std::nullopt;
     const std::string* detail = textMember(record, "detail");
     const bool detailAllowed = detail != nullptr && isOneOf(kAllowedDetails, *detail);
-    if (!isOneOf(kAlwaysKept, *event) && !(isOneOf(kKeptWithDetail, *event) && detailAllowed)) return std::nullopt;
+    if (!isOneOf(kAlwaysKept, *event) && !(isOneOf(kKeptWithDetail, *event) && detailAllowed))
+        return std::nullopt;
     const std::string* at = textMember(record, "at");
     if (at == nullptr) return std::nullopt;
     const auto instant = parseIso8601(*at);
@@ -93,7 +95,8 @@ std::optional<std::string> sanitize(const Json& record) {
 }
 
 void syncToDisk(QFile& file) {
-    if (!file.flush() || ::fsync(file.handle()) != 0) throw StorageIoError("Could not flush diagnostics to disk");
+    if (!file.flush() || ::fsync(file.handle()) != 0)
+        throw StorageIoError("Could not flush diagnostics to disk");
 }
 
 void writeWhole(const QString& path, const QByteArray& bytes) {
@@ -105,7 +108,8 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
 
 QByteArray readTail(QFile& file, std::size_t limit) {
     const qint64 size = file.size();
-    if (size > qint64(limit) && !file.seek(size - qint64(limit))) throw StorageIoError("Could not read diagnostics");
+    if (size > qint64(limit) && !file.seek(size - qint64(limit)))
+        throw StorageIoError("Could not read diagnostics");
     QByteArray bytes = file.read(qint64(limit));
     if (file.error() != QFileDevice::NoError) throw StorageIoError("Could not read diagnostics");
     return bytes;
@@ -145,7 +149,9 @@ QCoro::Task<void> LocalDiagnosticService::_appendStep(std::optional<std::string>
     co_return;
 }
 
-QString LocalDiagnosticService::_logPath() const { return _rootDirectory + QStringLiteral("/events.log"); }
+QString LocalDiagnosticService::_logPath() const {
+    return _rootDirectory + QStringLiteral("/events.log");
+}
 
 void LocalDiagnosticService::_ensureReady() {
     if (_initialized) return;
@@ -156,7 +162,8 @@ void LocalDiagnosticService::_ensureReady() {
     QByteArray schema;
     QFile schemaFile(schemaPath);
     if (schemaFile.exists()) {
-        if (!schemaFile.open(QIODevice::ReadOnly)) throw StorageIoError("Could not read the diagnostics schema");
+        if (!schemaFile.open(QIODevice::ReadOnly))
+            throw StorageIoError("Could not read the diagnostics schema");
         schema = schemaFile.readAll();
         schemaFile.close();
         if (!isValidUtf8(std::string_view(schema.constData(), std::size_t(schema.size()))))
@@ -174,10 +181,12 @@ void LocalDiagnosticService::_ensureReady() {
 
 void LocalDiagnosticService::_append(const std::string& line) {
     QFile log(_logPath());
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) throw StorageIoError("Could not open diagnostics");
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw StorageIoError("Could not open diagnostics");
     QByteArray bytes(line.data(), qsizetype(line.size()));
     bytes.append('\n');
-    if (log.write(bytes) != bytes.size() || !log.flush()) throw StorageIoError("Could not append diagnostics");
+    if (log.write(bytes) != bytes.size() || !log.flush())
+        throw StorageIoError("Could not append diagnostics");
     log.close();
     if (std::size_t(QFileInfo(_logPath()).size()) <= kCutThreshold) return;
 

@@ -6,7 +6,8 @@
 
 namespace orvanel {
 
-SecureNoticeStateStore::SecureNoticeStateStore(WindowsPublicStateStorage storage) : _storage(std::move(storage)) {}
+SecureNoticeStateStore::SecureNoticeStateStore(WindowsPublicStateStorage storage)
+    : _storage(std::move(storage)) {}
 
 QCoro::Task<std::optional<std::int64_t>> SecureNoticeStateStore::read() {
     auto stored = co_await _storage.read(kKey);
@@ -23,7 +24,9 @@ QCoro::Task<void> SecureNoticeStateStore::write(std::int64_t id) {
     co_await _storage.write(kKey, QByteArray::number(qint64(id)));
 }
 
-QCoro::Task<std::optional<std::int64_t>> MemoryNoticeStateStore::read() { co_return std::optional<std::int64_t>(_lastOpenedId); }
+QCoro::Task<std::optional<std::int64_t>> MemoryNoticeStateStore::read() {
+    co_return std::optional<std::int64_t>(_lastOpenedId);
+}
 
 QCoro::Task<void> MemoryNoticeStateStore::write(std::int64_t id) {
     _lastOpenedId = id;

@@ -47,11 +47,12 @@ QByteArray seal(const SecretBytes& key, const std::string& plaintext) {
         EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1 ||
         EVP_EncryptInit_ex(cipher.ctx, nullptr, nullptr, key.data(), out) != 1 ||
         EVP_EncryptUpdate(cipher.ctx, out + kNonceSize, &written,
-                          reinterpret_cast<const unsigned char*>(plaintext.data()), int(plaintext.size())) != 1 ||
+                          reinterpret_cast<const unsigned char*>(plaintext.data()),
+                          int(plaintext.size())) != 1 ||
         EVP_EncryptFinal_ex(cipher.ctx, out + kNonceSize + written, &finalWritten) != 1 ||
         std::size_t(written + finalWritten) != plaintext.size() ||
-        EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_GET_TAG, int(kTagSize), out + kNonceSize + plaintext.size()) !=
-            1) {
+        EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_GET_TAG, int(kTagSize),
+                            out + kNonceSize + plaintext.size()) != 1) {
         throw std::runtime_error("Could not seal the remembered login.");
     }
     return sealed;
@@ -102,7 +103,9 @@ std::optional<RememberedLogin> loginFrom(const SecretBytes& plaintext) {
 
 }  // namespace
 
-std::string RememberedLogin::toString() const { return "RememberedLogin(email: " + email + ")"; }
+std::string RememberedLogin::toString() const {
+    return "RememberedLogin(email: " + email + ")";
+}
 
 MacosLoginCredentialStore::MacosLoginCredentialStore(std::shared_ptr<const ProtectedStorage> storage)
     : _storage(std::move(storage)) {}

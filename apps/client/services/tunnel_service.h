@@ -15,7 +15,8 @@ public:
     virtual ~TunnelService() = default;
 
     // Returns once the host reports the connection up.
-    virtual QCoro::Task<void> connect(CaptureMode captureMode, RoutingMode routingMode, VlessNodeLease lease) = 0;
+    virtual QCoro::Task<void> connect(CaptureMode captureMode, RoutingMode routingMode,
+                                      VlessNodeLease lease) = 0;
     // Returns once the host has stopped and the status reads disconnected.
     virtual QCoro::Task<void> disconnect() = 0;
     // Takes everything down unconditionally; no status check afterwards.

@@ -15,7 +15,9 @@ namespace {
 constexpr qsizetype kVersionLimit = 128;
 constexpr qsizetype kDownloadUrlLimit = 4'096;
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 using VersionNumbers = std::array<qint64, 3>;
 
@@ -47,7 +49,8 @@ bool allNetwork(const AttemptCodes& attempts) {
 }  // namespace
 
 std::optional<ClientUpdateInfo> sanitizeUpdateInfo(const ClientUpdateInfo& info) {
-    if (!isValidUtf8(info.version) || !info.downloadUrl || !isValidUtf8(*info.downloadUrl)) return std::nullopt;
+    if (!isValidUtf8(info.version) || !info.downloadUrl || !isValidUtf8(*info.downloadUrl))
+        return std::nullopt;
     const QString version = fromUtf8(info.version).trimmed();
     if (version.isEmpty() || version.size() > kVersionLimit) return std::nullopt;
     const std::string& url = *info.downloadUrl;
@@ -71,7 +74,8 @@ bool isBootstrapUnreachable(const AppFailure& failure) {
     if (std::holds_alternative<std::monostate>(cause)) return true;
     if (const auto* attempts = std::get_if<AttemptCodes>(&cause)) return allNetwork(*attempts);
     if (const AppFailure* inner = failure.causeFailure()) {
-        if (dynamic_cast<const BootstrapUnavailable*>(inner) != nullptr) return isBootstrapUnreachable(*inner);
+        if (dynamic_cast<const BootstrapUnavailable*>(inner) != nullptr)
+            return isBootstrapUnreachable(*inner);
         return isNetworkCode(inner->code());
     }
     return false;

@@ -7,8 +7,8 @@
 
 namespace orvanel {
 
-WindowsTunnelService::WindowsTunnelService(std::shared_ptr<VpnPlatform> platform, XrayConfigGenerator generator,
-                                           Clock clock, TunnelTimings timings)
+WindowsTunnelService::WindowsTunnelService(std::shared_ptr<VpnPlatform> platform,
+                                           XrayConfigGenerator generator, Clock clock, TunnelTimings timings)
     : _platform(std::move(platform)), _generator(generator), _clock(std::move(clock)), _timings(timings) {}
 
 std::string WindowsTunnelService::tunConfiguration(RoutingMode routingMode, const VlessNodeLease& lease,
@@ -32,7 +32,8 @@ QCoro::Task<void> WindowsTunnelService::connect(CaptureMode captureMode, Routing
     FailureCause expired;
     bool timedOut = false;
     try {
-        auto connecting = withTimeout(_platform->connect(captureMode, configuration), _timings.connectTimeout);
+        auto connecting =
+            withTimeout(_platform->connect(captureMode, configuration), _timings.connectTimeout);
         co_await std::move(connecting);
     } catch (const WaitTimeout&) {
         timedOut = true;

@@ -26,7 +26,8 @@ public:
     WindowsTunnelService(std::shared_ptr<VpnPlatform> platform, XrayConfigGenerator generator,
                          Clock clock = systemClock(), TunnelTimings timings = {});
 
-    QCoro::Task<void> connect(CaptureMode captureMode, RoutingMode routingMode, VlessNodeLease lease) override;
+    QCoro::Task<void> connect(CaptureMode captureMode, RoutingMode routingMode,
+                              VlessNodeLease lease) override;
     QCoro::Task<void> disconnect() override;
     QCoro::Task<void> repair() override;
     QCoro::Task<ConnectionStatus> status() override;

@@ -22,7 +22,8 @@ FakeHost::Answer FakeHost::Answer::success(engine::Value value, std::chrono::mil
     return Answer{Kind::value, std::move(value), {}, delay};
 }
 
-FakeHost::Answer FakeHost::Answer::failure(std::string code, std::string message, std::chrono::milliseconds delay) {
+FakeHost::Answer FakeHost::Answer::failure(std::string code, std::string message,
+                                           std::chrono::milliseconds delay) {
     return Answer{Kind::error, {}, engine::ChannelError{std::move(code), std::move(message), {}}, delay};
 }
 
@@ -30,7 +31,9 @@ FakeHost::Answer FakeHost::Answer::notImplemented(std::chrono::milliseconds dela
     return Answer{Kind::notImplemented, {}, {}, delay};
 }
 
-FakeHost::FakeHost(engine::BinaryMessenger& messenger) : _messenger(messenger) { _installHandlers(); }
+FakeHost::FakeHost(engine::BinaryMessenger& messenger) : _messenger(messenger) {
+    _installHandlers();
+}
 
 FakeHost::~FakeHost() {
     // Sinks first: they must not outlive their channels.
@@ -43,18 +46,20 @@ void FakeHost::_installHandlers() {
         _methodChannels[name] = std::make_unique<engine::MethodChannel>(_messenger, name);
     }
     _methodChannels[kVpn]->setMethodCallHandler(
-        [this](const engine::MethodCall& call, engine::MethodResult result) { _handleVpn(call, std::move(result)); });
-    _methodChannels[kProtectedStorage]->setMethodCallHandler([this](const engine::MethodCall& call,
-                                                                    engine::MethodResult result) {
-        _calls.push_back({kProtectedStorage, call.method, call.arguments});
-        if (const Answer* answer = _scripted(kProtectedStorage, call.method)) {
-            auto shared = std::make_shared<engine::MethodResult>(std::move(result));
-            const Answer copy = *answer;
-            _answerLater(copy.delay, [shared, copy] { _reply(*shared, copy); });
-            return;
-        }
-        _storage.handle(call, std::move(result));
-    });
+        [this](const engine::MethodCall& call, engine::MethodResult result) {
+            _handleVpn(call, std::move(result));
+        });
+    _methodChannels[kProtectedStorage]->setMethodCallHandler(
+        [this](const engine::MethodCall& call, engine::MethodResult result) {
+            _calls.push_back({kProtectedStorage, call.method, call.arguments});
+            if (const Answer* answer = _scripted(kProtectedStorage, call.method)) {
+                auto shared = std::make_shared<engine::MethodResult>(std::move(result));
+                const Answer copy = *answer;
+                _answerLater(copy.delay, [shared, copy] { _reply(*shared, copy); });
+                return;
+            }
+            _storage.handle(call, std::move(result));
+        });
     for (const char* name : {kVpnStatus, kSystemEvents}) {
         _eventChannels[name] = std::make_unique<engine::EventChannel>(_messenger, name);
         _eventChannels[name]->setStreamHandler(_streamHandler(name, std::string(name) == kVpnStatus));
@@ -63,15 +68,16 @@ void FakeHost::_installHandlers() {
 
 engine::StreamHandler FakeHost::_streamHandler(const std::string& channel, bool sendStatusOnListen) {
     engine::StreamHandler handler;
-    handler.onListen = [this, channel, sendStatusOnListen](const engine::Value& arguments,
-                                                           std::unique_ptr<engine::EventSink> sink)
-        -> std::optional<engine::ChannelError> {
+    handler.onListen = [this, channel, sendStatusOnListen](
+                           const engine::Value& arguments,
+                           std::unique_ptr<engine::EventSink> sink) -> std::optional<engine::ChannelError> {
         _calls.push_back({channel, "listen", arguments});
         _sinks[channel] = std::move(sink);
         if (sendStatusOnListen) _sinks[channel]->success(_vpnStatus);
         return std::nullopt;
     };
-    handler.onCancel = [this, channel](const engine::Value& arguments) -> std::optional<engine::ChannelError> {
+    handler.onCancel = [this,
+                        channel](const engine::Value& arguments) -> std::optional<engine::ChannelError> {
         _calls.push_back({channel, "cancel", arguments});
         _sinks.erase(channel);
         return std::nullopt;
@@ -136,9 +142,15 @@ void FakeHost::_answerLater(std::chrono::milliseconds delay, std::function<void(
 
 void FakeHost::_reply(engine::MethodResult& result, const Answer& answer) {
     switch (answer.kind) {
-        case Answer::Kind::value: result.success(answer.value); break;
-        case Answer::Kind::error: result.error(answer.error); break;
-        case Answer::Kind::notImplemented: result.notImplemented(); break;
+        case Answer::Kind::value:
+            result.success(answer.value);
+            break;
+        case Answer::Kind::error:
+            result.error(answer.error);
+            break;
+        case Answer::Kind::notImplemented:
+            result.notImplemented();
+            break;
     }
 }
 
@@ -150,7 +162,8 @@ void FakeHost::_handleVpn(const engine::MethodCall& call, engine::MethodResult r
     if (!isOperation(call.method)) {
         Answer answer = scripted ? *scripted : Answer::success();
         if (!scripted && call.method == "status") answer.value = _vpnStatus;
-        if (!scripted && call.method != "status" && call.method != "prepare") answer = Answer::notImplemented();
+        if (!scripted && call.method != "status" && call.method != "prepare")
+            answer = Answer::notImplemented();
         _answerLater(answer.delay, [shared, answer] { _reply(*shared, answer); });
         return;
     }
@@ -190,7 +203,8 @@ void FakeHost::_runOperation(const std::string& method, const Answer& answer, Sh
         const bool ok = answer.kind == Answer::Kind::value;
         // What "status" reports afterwards: a failed connect leaves the connection down; a
         // failed stop is a restoration failure that reads as "error".
-        _vpnStatus = ok ? (connecting ? "connected" : "disconnected") : (connecting ? "disconnected" : "error");
+        _vpnStatus =
+            ok ? (connecting ? "connected" : "disconnected") : (connecting ? "disconnected" : "error");
         sendEvent(kVpnStatus, ok ? (connecting ? "connected" : "disconnected") : "error");
         _reply(*result, answer);
     });

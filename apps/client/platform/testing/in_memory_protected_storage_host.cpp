@@ -5,7 +5,8 @@ namespace orvanel::testing {
 bool InMemoryProtectedStorageHost::isValidHostKey(std::string_view key) {
     if (key.empty() || key.size() > 128 || key.front() < 'a' || key.front() > 'z') return false;
     for (char c : key) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!allowed) return false;
     }
     return true;

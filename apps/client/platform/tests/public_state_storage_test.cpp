@@ -1,3 +1,5 @@
+#include "apps/client/platform/public_state_storage.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -6,7 +8,6 @@
 
 #include "apps/client/platform/local_app_data.h"
 #include "apps/client/platform/platform_errors.h"
-#include "apps/client/platform/public_state_storage.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
 #include "core/app_core/testing/run_sync.h"
 
@@ -43,7 +44,9 @@ private:
         bool wasSet;
         QByteArray value;
     };
-    void _remember(const char* name) { _saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)}); }
+    void _remember(const char* name) {
+        _saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
     std::vector<Saved> _saved;
 };
 
@@ -95,7 +98,8 @@ TEST_F(PublicStateStorageTest, CreateNamesTheFolderWithoutMakingIt) {
 }
 
 TEST_F(PublicStateStorageTest, KeyRule) {
-    const std::string refused[] = {"", "UPPER", "ui.Theme", "a/b", ".hidden", "-x", "a b", std::string(129, 'a')};
+    const std::string refused[] = {"",        "UPPER", "ui.Theme", "a/b",
+                                   ".hidden", "-x",    "a b",      std::string(129, 'a')};
     for (const auto& key : refused) {
         for (int op = 0; op < 3; ++op) {
             try {
@@ -112,7 +116,8 @@ TEST_F(PublicStateStorageTest, KeyRule) {
     // Refused before any file access: the folder was never made.
     EXPECT_FALSE(QFileInfo::exists(storage.directory()));
 
-    const std::string accepted[] = {"1abc", "a", "ui.theme", "control-plane.state.v1", "a_b", std::string(128, 'z')};
+    const std::string accepted[] = {
+        "1abc", "a", "ui.theme", "control-plane.state.v1", "a_b", std::string(128, 'z')};
     for (const auto& key : accepted) {
         runSync(storage.write(key, QByteArray::fromStdString(key)));
         EXPECT_EQ(runSync(storage.read(key)), QByteArray::fromStdString(key)) << key;

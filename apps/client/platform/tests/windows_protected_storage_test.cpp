@@ -1,10 +1,11 @@
+#include "apps/client/platform/windows_protected_storage.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/client/platform/channel_call.h"
 #include "apps/client/platform/channel_errors.h"
 #include "apps/client/platform/platform_errors.h"
 #include "apps/client/platform/testing/fake_host.h"
-#include "apps/client/platform/windows_protected_storage.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
 
@@ -61,7 +62,8 @@ TEST_F(ProtectedStorageTest, KeyRuleOnBothSides) {
         EXPECT_EQ(error.code(), "invalid_key");
         EXPECT_EQ(error.message(), "Invalid protected-storage key.");
     }
-    for (const std::string& key : std::vector<std::string>{"a", std::string(128, 'z'), "login.credentials.key.v2"}) {
+    for (const std::string& key :
+         std::vector<std::string>{"a", std::string(128, 'z'), "login.credentials.key.v2"}) {
         EXPECT_EQ(runSync(storage.read(key)), std::nullopt);
         runSync(storage.write(key, QByteArray("\0\1\2", 3)));
         EXPECT_EQ(runSync(storage.read(key)), QByteArray("\0\1\2", 3));
@@ -87,7 +89,8 @@ TEST_F(ProtectedStorageTest, SizeLimit) {
 }
 
 TEST_F(ProtectedStorageTest, HostErrorsReachTheCallerUnchanged) {
-    host.script(FakeHost::kProtectedStorage, "read", Answer::failure("storage_failure", "Protected storage could not be decrypted."));
+    host.script(FakeHost::kProtectedStorage, "read",
+                Answer::failure("storage_failure", "Protected storage could not be decrypted."));
     try {
         runSync(storage.read("login.credentials.v2"));
         ADD_FAILURE() << "no error";

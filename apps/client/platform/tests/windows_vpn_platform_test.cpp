@@ -1,9 +1,10 @@
+#include "apps/client/platform/windows_vpn_platform.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/client/platform/channel_errors.h"
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/windows_system_event_service.h"
-#include "apps/client/platform/windows_vpn_platform.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
@@ -35,11 +36,16 @@ protected:
 
 TEST(ConnectionTextsTest, StatusAndSystemEventTexts) {
     const std::pair<const char*, ConnectionStatus> statuses[] = {
-        {"connecting", ConnectionStatus::connecting},     {"reasserting", ConnectionStatus::connecting},
-        {"connected", ConnectionStatus::connected},       {"disconnecting", ConnectionStatus::disconnecting},
-        {"invalid", ConnectionStatus::error},             {"error", ConnectionStatus::error},
-        {"disconnected", ConnectionStatus::disconnected}, {"Connected", ConnectionStatus::disconnected},
-        {"", ConnectionStatus::disconnected},             {"connected ", ConnectionStatus::disconnected},
+        {"connecting", ConnectionStatus::connecting},
+        {"reasserting", ConnectionStatus::connecting},
+        {"connected", ConnectionStatus::connected},
+        {"disconnecting", ConnectionStatus::disconnecting},
+        {"invalid", ConnectionStatus::error},
+        {"error", ConnectionStatus::error},
+        {"disconnected", ConnectionStatus::disconnected},
+        {"Connected", ConnectionStatus::disconnected},
+        {"", ConnectionStatus::disconnected},
+        {"connected ", ConnectionStatus::disconnected},
     };
     for (const auto& [text, status] : statuses) EXPECT_EQ(parseStatus(text), status) << text;
 
@@ -94,8 +100,8 @@ TEST_F(VpnPlatformTest, ChannelErrorTranslation) {
         {Answer::failure("configuration_disabled", "no"), "VpnPermissionDenied", "VpnPermissionDenied"},
         {Answer::failure("system_proxy_failure", "restore failed"), "DisconnectFailed", "SystemProxyFailed"},
         {Answer::failure("proxy_port_in_use", "port"), "ProxyPortInUse", "ProxyPortInUse"},
-        {Answer::failure("operation_in_progress", "Another proxy operation is still running."), "DisconnectFailed",
-         "CoreStartFailed"},
+        {Answer::failure("operation_in_progress", "Another proxy operation is still running."),
+         "DisconnectFailed", "CoreStartFailed"},
         {Answer::failure("tun_prepare_failed", "declined"), "DisconnectFailed", "CoreStartFailed"},
         {Answer::failure("core_start_failed", "exited"), "DisconnectFailed", "CoreStartFailed"},
         {Answer::failure("Proxy_Port_In_Use", "case"), "DisconnectFailed", "CoreStartFailed"},
@@ -104,12 +110,13 @@ TEST_F(VpnPlatformTest, ChannelErrorTranslation) {
     for (const Row& row : rows) {
         for (const char* method : {"prepare", "connect", "disconnect", "repair"}) {
             const bool stop = std::string(method) == "disconnect" || std::string(method) == "repair";
-            SCOPED_TRACE(std::string(method) + " answered " + (row.answer.error.code.empty() ? "not-implemented"
-                                                                                             : row.answer.error.code));
+            SCOPED_TRACE(std::string(method) + " answered " +
+                         (row.answer.error.code.empty() ? "not-implemented" : row.answer.error.code));
             host.script(FakeHost::kVpn, method, row.answer);
             std::shared_ptr<const AppFailure> failure;
             if (std::string(method) == "prepare") failure = failureOf(platform.prepare());
-            if (std::string(method) == "connect") failure = failureOf(platform.connect(CaptureMode::tun, "{}"));
+            if (std::string(method) == "connect")
+                failure = failureOf(platform.connect(CaptureMode::tun, "{}"));
             if (std::string(method) == "disconnect") failure = failureOf(platform.disconnect());
             if (std::string(method) == "repair") failure = failureOf(platform.repair());
             ASSERT_TRUE(failure);
@@ -127,8 +134,8 @@ TEST_F(VpnPlatformTest, ChannelErrorTranslation) {
 
 TEST_F(VpnPlatformTest, ConnectChecksLocallyFirst) {
     const std::string prefix = R"({"pad":")";
-    const std::string largest = prefix + std::string(WindowsVpnPlatform::kConfigurationLimit - prefix.size() - 2, 'x') +
-                                "\"}";
+    const std::string largest =
+        prefix + std::string(WindowsVpnPlatform::kConfigurationLimit - prefix.size() - 2, 'x') + "\"}";
     ASSERT_EQ(largest.size(), 4'194'304u);
     runSync(platform.connect(CaptureMode::systemProxy, largest));
     ASSERT_EQ(host.methods(FakeHost::kVpn), std::vector<std::string>{"connect"});
@@ -170,13 +177,16 @@ TEST_F(VpnPlatformTest, StatusEventsArriveBeforeTheAnswer) {
     EXPECT_EQ(seen[0], ConnectionStatus::disconnected);
 
     runSync(platform.connect(CaptureMode::systemProxy, "{}"));
-    EXPECT_EQ(seen, (std::vector<ConnectionStatus>{ConnectionStatus::disconnected, ConnectionStatus::connecting,
-                                                   ConnectionStatus::connected}));
+    EXPECT_EQ(seen,
+              (std::vector<ConnectionStatus>{ConnectionStatus::disconnected, ConnectionStatus::connecting,
+                                             ConnectionStatus::connected}));
     seen.clear();
     runSync(platform.disconnect());
-    EXPECT_EQ(seen, (std::vector<ConnectionStatus>{ConnectionStatus::disconnecting, ConnectionStatus::disconnected}));
+    EXPECT_EQ(seen, (std::vector<ConnectionStatus>{ConnectionStatus::disconnecting,
+                                                   ConnectionStatus::disconnected}));
     seen.clear();
-    host.script(FakeHost::kVpn, "connect", Answer::failure("core_start_failed", "exited", std::chrono::milliseconds(5)));
+    host.script(FakeHost::kVpn, "connect",
+                Answer::failure("core_start_failed", "exited", std::chrono::milliseconds(5)));
     EXPECT_THROW(runSync(platform.connect(CaptureMode::tun, "{}")), CoreStartFailed);
     EXPECT_EQ(seen, (std::vector<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::error}));
 }
@@ -205,8 +215,8 @@ TEST_F(VpnPlatformTest, StreamsShareOneListenerAndGoOnAfterErrors) {
     host.sendStreamError(FakeHost::kVpnStatus, "broken", "sink failed");
     host.setVpnStatus("connected");
     ASSERT_TRUE(waitUntil([&] { return first.size() == 4; }));
-    EXPECT_EQ(first, (std::vector<std::string>{"ConnectionStatus.disconnected", "type error", "stream error broken",
-                                               "ConnectionStatus.connected"}));
+    EXPECT_EQ(first, (std::vector<std::string>{"ConnectionStatus.disconnected", "type error",
+                                               "stream error broken", "ConnectionStatus.connected"}));
     EXPECT_EQ(second, first);
     EXPECT_EQ(host.methods(FakeHost::kVpnStatus), std::vector<std::string>{"listen"});
 

@@ -1,3 +1,5 @@
+#include "apps/client/services/local_diagnostic_service.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -6,7 +8,6 @@
 
 #include "apps/client/platform/local_app_data.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
-#include "apps/client/services/local_diagnostic_service.h"
 #include "core/app_core/testing/run_sync.h"
 
 namespace orvanel {
@@ -45,7 +46,8 @@ TEST_F(DiagnosticsTest, AllowListAndFields) {
         const char* line;  // nullptr: nothing written
     };
     const Case cases[] = {
-        {"full connect", "connection.connect",
+        {"full connect",
+         "connection.connect",
          {"core_start_failed", 1500ms, "core_start", "tun", "rule", "available", "completed"},
          R"({"at":"2024-05-01T10:00:00.000Z","event":"connection.connect","detail":"core_start_failed",)"
          R"("elapsed_ms":"1500","phase":"core_start","capture":"tun","routing":"rule","network":"available",)"
@@ -53,15 +55,22 @@ TEST_F(DiagnosticsTest, AllowListAndFields) {
         {"operation without allowed detail", "connection.connect", {.detail = "request_timeout"}, nullptr},
         {"operation without detail", "node.switch", {}, nullptr},
         {"unknown event", "login.failed", {.detail = "unexpected_failure"}, nullptr},
-        {"message as detail", "runtime.zone_error", {.detail = "Bad state: token=abc at https://x.example"},
+        {"message as detail",
+         "runtime.zone_error",
+         {.detail = "Bad state: token=abc at https://x.example"},
          R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.zone_error"})"},
-        {"clamped duration and bad phase", "connection.disconnect",
+        {"clamped duration and bad phase",
+         "connection.disconnect",
          {.detail = "disconnect_failed", .duration = 10min, .phase = "teardown", .capture = "system_proxy"},
          R"({"at":"2024-05-01T10:00:00.000Z","event":"connection.disconnect","detail":"disconnect_failed",)"
          R"("elapsed_ms":"120000","capture":"system_proxy"})"},
-        {"negative duration, truncated ms", "runtime.failure", {.duration = -1999us},
+        {"negative duration, truncated ms",
+         "runtime.failure",
+         {.duration = -1999us},
          R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure","elapsed_ms":"0"})"},
-        {"sub-millisecond duration", "runtime.async_error", {.duration = 1999us, .network = "offline"},
+        {"sub-millisecond duration",
+         "runtime.async_error",
+         {.duration = 1999us, .network = "offline"},
          R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.async_error","elapsed_ms":"1"})"},
     };
     for (const Case& c : cases) {
@@ -131,7 +140,8 @@ TEST_F(DiagnosticsTest, ReportTexts) {
     service.record("connection.connect", {.detail = "proxy_port_in_use"});
     EXPECT_EQ(runSync(service.recentErrors()),
               "{\"at\":\"2024-05-01T10:00:00.000Z\",\"event\":\"runtime.failure\"}\n"
-              "{\"at\":\"2024-05-01T10:00:01.000Z\",\"event\":\"connection.connect\",\"detail\":\"proxy_port_in_use\"}");
+              "{\"at\":\"2024-05-01T10:00:01.000Z\",\"event\":\"connection.connect\",\"detail\":\"proxy_port_"
+              "in_use\"}");
 }
 
 TEST_F(DiagnosticsTest, ReadBackSanitises) {
@@ -145,10 +155,11 @@ TEST_F(DiagnosticsTest, ReadBackSanitises) {
         "[1,2]\n"
         "{\"at\":\"2024-05-01T10:00:03Z\",\"event\":\"runtime.zone_error\",\"detail\":\"oops\",\"phase\":7}\n"
         "{\"at\":\"2024-05-01T10:00:04Z\",\"event\":\"runtime.ui_error\xff\"}\n");
-    EXPECT_EQ(runSync(service.recentErrors()),
-              "{\"at\":\"2024-05-01T10:00:00.500Z\",\"event\":\"node.switch\",\"detail\":\"node_switch_failed\","
-              "\"elapsed_ms\":\"120000\",\"routing\":\"global\"}\n"
-              "{\"at\":\"2024-05-01T10:00:03.000Z\",\"event\":\"runtime.zone_error\"}");
+    EXPECT_EQ(
+        runSync(service.recentErrors()),
+        "{\"at\":\"2024-05-01T10:00:00.500Z\",\"event\":\"node.switch\",\"detail\":\"node_switch_failed\","
+        "\"elapsed_ms\":\"120000\",\"routing\":\"global\"}\n"
+        "{\"at\":\"2024-05-01T10:00:03.000Z\",\"event\":\"runtime.zone_error\"}");
 }
 
 TEST(DiagnosticsLocationTest, UnavailableLocationIsSwallowedAndRetried) {
@@ -162,7 +173,8 @@ TEST(DiagnosticsLocationTest, UnavailableLocationIsSwallowedAndRetried) {
     qputenv(kLocalAppDataVariable, scope.path().toUtf8());
     runSync(service.record("runtime.failure"));
     EXPECT_TRUE(service.initialized());
-    EXPECT_EQ(runSync(service.recentErrors()), R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure"})");
+    EXPECT_EQ(runSync(service.recentErrors()),
+              R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure"})");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "apps/client/services/notice_state_store.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/client/platform/platform_errors.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
 #include "apps/client/services/decimal_integer.h"
-#include "apps/client/services/notice_state_store.h"
 #include "core/app_core/testing/run_sync.h"
 
 namespace orvanel {

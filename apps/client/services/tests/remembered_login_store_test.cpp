@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "apps/client/services/remembered_login_store.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -7,7 +8,6 @@
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/testing/memory_protected_storage.h"
 #include "apps/client/platform/windows_protected_storage.h"
-#include "apps/client/services/remembered_login_store.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
 
@@ -27,8 +27,8 @@ QByteArray sealWith(const QByteArray& key, const std::string& plaintext) {
     RAND_bytes(bytes, 12);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                       bytes);
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.constData()), bytes);
     EVP_EncryptUpdate(ctx, bytes + 12, &n, reinterpret_cast<const unsigned char*>(plaintext.data()),
                       int(plaintext.size()));
     EVP_EncryptFinal_ex(ctx, bytes + 12 + n, &n);
@@ -134,8 +134,9 @@ TEST(RememberedLoginTest, OverTheHostChannel) {
     EXPECT_EQ(host.protectedStorage().values().at(kKeyKey).size(), 32u);
     EXPECT_EQ(runSync(store.read()), (RememberedLogin{"carol@example.com", "p@ss"}));
 
-    host.script(testing::FakeHost::kProtectedStorage, "read",
-                testing::FakeHost::Answer::failure("storage_failure", "Protected storage could not be decrypted."));
+    host.script(
+        testing::FakeHost::kProtectedStorage, "read",
+        testing::FakeHost::Answer::failure("storage_failure", "Protected storage could not be decrypted."));
     EXPECT_THROW(runSync(store.read()), PlatformChannelError);
 }
 

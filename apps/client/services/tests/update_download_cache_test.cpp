@@ -1,7 +1,8 @@
+#include "apps/client/services/update_download_cache.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/client/platform/testing/memory_protected_storage.h"
-#include "apps/client/services/update_download_cache.h"
 #include "core/app_core/testing/run_sync.h"
 
 namespace orvanel {
@@ -71,7 +72,8 @@ TEST(UpdateInfoTest, NewerStrictVersionTable) {
         {"1.1.0+", "1.0.0", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isNewerStrictVersion(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+        EXPECT_EQ(isNewerStrictVersion(c.candidate, c.current), c.newer)
+            << c.candidate << " vs " << c.current;
     }
 }
 
@@ -87,13 +89,15 @@ TEST(UpdateInfoTest, BootstrapUnreachableTable) {
         {failure(FailoverExhausted({"request_timeout", "dns_failure"})), true, "network failover"},
         {failure(FailoverExhausted({"request_timeout", "integrity_failure"})), false, "mixed failover"},
         {failure(BootstrapUnavailable()), true, "no cause"},
-        {failure(BootstrapUnavailable(AttemptCodes{"network_unavailable", "api_unavailable"})), true, "seeds"},
+        {failure(BootstrapUnavailable(AttemptCodes{"network_unavailable", "api_unavailable"})), true,
+         "seeds"},
         {failure(BootstrapUnavailable(AttemptCodes{"network_unavailable", "integrity_failure"})), false,
          "seed integrity"},
         {failure(BootstrapUnavailable(AttemptCodes{})), false, "no seeds"},
-        {failure(BootstrapUnavailable(failure(BootstrapUnavailable(AttemptCodes{"dns_failure"})))), true, "nested"},
-        {failure(BootstrapUnavailable(failure(BootstrapUnavailable(AttemptCodes{"integrity_failure"})))), false,
-         "nested integrity"},
+        {failure(BootstrapUnavailable(failure(BootstrapUnavailable(AttemptCodes{"dns_failure"})))), true,
+         "nested"},
+        {failure(BootstrapUnavailable(failure(BootstrapUnavailable(AttemptCodes{"integrity_failure"})))),
+         false, "nested integrity"},
         {failure(BootstrapUnavailable(failure(RequestTimeout()))), true, "network cause"},
         {failure(BootstrapUnavailable(failure(IntegrityFailure("x")))), false, "integrity cause"},
         {failure(BootstrapUnavailable(OpaqueCause{"std::runtime_error", "x"})), false, "other cause"},

@@ -1,9 +1,10 @@
+#include "apps/client/services/windows_tunnel_service.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/testing/fake_vpn_platform.h"
 #include "apps/client/platform/windows_vpn_platform.h"
-#include "apps/client/services/windows_tunnel_service.h"
 #include "core/app_core/async/with_timeout.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/json.h"
@@ -24,10 +25,17 @@ constexpr TunnelTimings kFast{.connectTimeout = 40ms, .stopTimeout = 40ms, .stat
 constexpr auto kLate = 120ms;
 
 VlessNodeLease lease(Instant expiresAt = kNow + 60s) {
-    return VlessNodeLease{.id = "node-1", .name = "东京 01 \"fast\"", .countryCode = "JP", .address = "203.0.113.10",
-                          .port = 443, .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                          .serverName = "www.example.com", .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
-                          .shortId = "0123abcd", .flow = "xtls-rprx-vision", .expiresAt = expiresAt};
+    return VlessNodeLease{.id = "node-1",
+                          .name = "东京 01 \"fast\"",
+                          .countryCode = "JP",
+                          .address = "203.0.113.10",
+                          .port = 443,
+                          .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
+                          .serverName = "www.example.com",
+                          .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
+                          .shortId = "0123abcd",
+                          .flow = "xtls-rprx-vision",
+                          .expiresAt = expiresAt};
 }
 
 // The failure a task ends with, rethrown as the AppFailure it must be.
@@ -51,15 +59,18 @@ protected:
     std::shared_ptr<FakeVpnPlatform> platform = std::make_shared<FakeVpnPlatform>();
     WindowsTunnelService service{platform, XrayConfigGenerator{}, [] { return kNow; }, kFast};
 
-    void answer(const std::string& operation, std::chrono::milliseconds delay, std::exception_ptr failure = {}) {
+    void answer(const std::string& operation, std::chrono::milliseconds delay,
+                std::exception_ptr failure = {}) {
         platform->answer(operation, {delay, std::move(failure)});
     }
 };
 
 TEST_F(TunnelServiceTest, TunTextCarriesTheAdapterSettings) {
     const std::string text = service.tunConfiguration(RoutingMode::rule, lease(), kNow);
-    for (auto fragment : xray::kTunRequiredFragments) EXPECT_NE(text.find(fragment), std::string::npos) << fragment;
-    for (auto fragment : xray::kTunForbiddenFragments) EXPECT_EQ(text.find(fragment), std::string::npos) << fragment;
+    for (auto fragment : xray::kTunRequiredFragments)
+        EXPECT_NE(text.find(fragment), std::string::npos) << fragment;
+    for (auto fragment : xray::kTunForbiddenFragments)
+        EXPECT_EQ(text.find(fragment), std::string::npos) << fragment;
     EXPECT_NE(text.find(R"("settings":{"name":"Orvanel","mtu":1500,"desc":"Orvanel",)"
                         R"("gateway":["198.18.0.1/30","fdfe:dcba:9876::1/126"],"dns":["1.1.1.1","8.8.8.8"],)"
                         R"("autoSystemRoutingTable":["0.0.0.0/0","::/0"],"autoOutboundsInterface":"auto"})"),
@@ -84,7 +95,8 @@ TEST_F(TunnelServiceTest, TunTextCarriesTheAdapterSettings) {
     const auto& adapterDns = (*document)["inbounds"][0]["settings"]["dns"];
     ASSERT_EQ(servers.size(), adapterDns.size());
     for (std::size_t i = 0; i < servers.size(); ++i) {
-        EXPECT_EQ(servers[i].get<std::string>(), "https://" + adapterDns[i].get<std::string>() + "/dns-query");
+        EXPECT_EQ(servers[i].get<std::string>(),
+                  "https://" + adapterDns[i].get<std::string>() + "/dns-query");
     }
 }
 
@@ -99,11 +111,13 @@ TEST_F(TunnelServiceTest, ConnectSendsTheModesDocument) {
 
 TEST_F(TunnelServiceTest, ConnectFailuresBeforeTheHostCall) {
     // An unusable node sends nothing.
-    EXPECT_THROW(runSync(service.connect(CaptureMode::tun, RoutingMode::rule, lease(kNow))), NodeConfigurationInvalid);
+    EXPECT_THROW(runSync(service.connect(CaptureMode::tun, RoutingMode::rule, lease(kNow))),
+                 NodeConfigurationInvalid);
     EXPECT_TRUE(platform->calls.empty());
 
     // A failing prepare ends the connect unchanged, without a limit of its own.
-    answer("prepare", kFast.connectTimeout * 2, std::make_exception_ptr(CoreStartFailed(OpaqueCause{"x", "prep"})));
+    answer("prepare", kFast.connectTimeout * 2,
+           std::make_exception_ptr(CoreStartFailed(OpaqueCause{"x", "prep"})));
     const auto failure = failureOf(service.connect(CaptureMode::tun, RoutingMode::rule, lease()));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code(), "core_start_failed");
@@ -136,7 +150,8 @@ TEST_F(TunnelServiceTest, ConnectTimeOutRepairsOnceAndDropsTheLateSuccess) {
     // A failure within the limit passes unchanged, with no repair.
     platform->calls.clear();
     answer("connect", 0ms, std::make_exception_ptr(SystemProxyFailed()));
-    EXPECT_THROW(runSync(service.connect(CaptureMode::systemProxy, RoutingMode::rule, lease())), SystemProxyFailed);
+    EXPECT_THROW(runSync(service.connect(CaptureMode::systemProxy, RoutingMode::rule, lease())),
+                 SystemProxyFailed);
     EXPECT_EQ(platform->calls, std::vector<std::string>{"connect systemProxy"});
 }
 
@@ -152,18 +167,63 @@ TEST_F(TunnelServiceTest, DisconnectTable) {
         bool timeoutCause;
         std::vector<std::string> calls;
     };
-    const auto refused = std::make_exception_ptr(DisconnectFailed(OpaqueCause{"ChannelError", "operation_in_progress"}));
+    const auto refused =
+        std::make_exception_ptr(DisconnectFailed(OpaqueCause{"ChannelError", "operation_in_progress"}));
     const auto statusBroken = std::make_exception_ptr(CoreStartFailed());
     const Case cases[] = {
-        {"confirmed", 0ms, {}, 0ms, {}, ConnectionStatus::disconnected, nullptr, false, {"disconnect", "status"}},
-        {"status error", 0ms, {}, 0ms, {}, ConnectionStatus::error, "DisconnectFailed", false, {"disconnect", "status"}},
-        {"status slow", 0ms, {}, kLate, {}, ConnectionStatus::disconnected, "DisconnectFailed", true,
+        {"confirmed",
+         0ms,
+         {},
+         0ms,
+         {},
+         ConnectionStatus::disconnected,
+         nullptr,
+         false,
          {"disconnect", "status"}},
-        {"disconnect slow", kLate, {}, 0ms, {}, ConnectionStatus::disconnected, "DisconnectFailed", true,
+        {"status error",
+         0ms,
+         {},
+         0ms,
+         {},
+         ConnectionStatus::error,
+         "DisconnectFailed",
+         false,
+         {"disconnect", "status"}},
+        {"status slow",
+         0ms,
+         {},
+         kLate,
+         {},
+         ConnectionStatus::disconnected,
+         "DisconnectFailed",
+         true,
+         {"disconnect", "status"}},
+        {"disconnect slow",
+         kLate,
+         {},
+         0ms,
+         {},
+         ConnectionStatus::disconnected,
+         "DisconnectFailed",
+         true,
          {"disconnect"}},
-        {"disconnect refused", 0ms, refused, 0ms, {}, ConnectionStatus::disconnected, "DisconnectFailed", false,
+        {"disconnect refused",
+         0ms,
+         refused,
+         0ms,
+         {},
+         ConnectionStatus::disconnected,
+         "DisconnectFailed",
+         false,
          {"disconnect"}},
-        {"status fails", 0ms, {}, 0ms, statusBroken, ConnectionStatus::disconnected, "CoreStartFailed", false,
+        {"status fails",
+         0ms,
+         {},
+         0ms,
+         statusBroken,
+         ConnectionStatus::disconnected,
+         "CoreStartFailed",
+         false,
          {"disconnect", "status"}},
     };
     for (const Case& c : cases) {
@@ -221,8 +281,8 @@ TEST_F(TunnelServiceTest, StatusAndStreamAreThePlatforms) {
 TEST(TunnelOverHostChannelTest, ConnectTimeOutThenLateConnection) {
     engine::InProcessChannelPair pair;
     testing::FakeHost host{pair.host()};
-    WindowsTunnelService service{std::make_shared<WindowsVpnPlatform>(pair.application()), XrayConfigGenerator{},
-                                 [] { return kNow; }, kFast};
+    WindowsTunnelService service{std::make_shared<WindowsVpnPlatform>(pair.application()),
+                                 XrayConfigGenerator{}, [] { return kNow; }, kFast};
     std::vector<ConnectionStatus> seen;
     auto subscription = service.statusStream([&](ConnectionStatus s) { seen.push_back(s); });
 
@@ -233,10 +293,12 @@ TEST(TunnelOverHostChannelTest, ConnectTimeOutThenLateConnection) {
     EXPECT_TRUE(hasTimeoutCause(*failure));
     // The clean-up repair met the running connect and was refused; the late connection is
     // reported by the stream for the controller to take down.
-    EXPECT_EQ(host.methods(testing::FakeHost::kVpn), (std::vector<std::string>{"prepare", "connect", "repair"}));
+    EXPECT_EQ(host.methods(testing::FakeHost::kVpn),
+              (std::vector<std::string>{"prepare", "connect", "repair"}));
     ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back() == ConnectionStatus::connected; }));
-    EXPECT_EQ(seen, (std::vector<ConnectionStatus>{ConnectionStatus::disconnected, ConnectionStatus::connecting,
-                                                   ConnectionStatus::connected}));
+    EXPECT_EQ(seen,
+              (std::vector<ConnectionStatus>{ConnectionStatus::disconnected, ConnectionStatus::connecting,
+                                             ConnectionStatus::connected}));
     const auto connectCall = std::find_if(host.calls().begin(), host.calls().end(),
                                           [](const auto& call) { return call.method == "connect"; });
     ASSERT_NE(connectCall, host.calls().end());
