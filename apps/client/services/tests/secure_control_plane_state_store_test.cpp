@@ -1,10 +1,11 @@
+#include "apps/client/services/secure_control_plane_state_store.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 
 #include "apps/client/platform/platform_errors.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
-#include "apps/client/services/secure_control_plane_state_store.h"
 #include "core/app_core/testing/run_sync.h"
 
 namespace orvanel {
@@ -24,7 +25,8 @@ TEST(SecureControlPlaneStateStoreTest, RoundTripAndSelfDeletingDamage) {
     state.lastKnownGoodSeed = "https://seed.example/manifest";
     state.lastKnownGoodEndpointId = "primary";
     runSync(store.save(state));
-    EXPECT_EQ(runSync(storage.read(SecureControlPlaneStateStore::kKey)), QByteArray::fromStdString(state.toJson()));
+    EXPECT_EQ(runSync(storage.read(SecureControlPlaneStateStore::kKey)),
+              QByteArray::fromStdString(state.toJson()));
     EXPECT_EQ(runSync(store.load()), state);
 
     for (const char* damaged : {"\xff\xfe", "{not json", "[]", R"({"schema_version":2})"}) {
