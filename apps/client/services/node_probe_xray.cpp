@@ -87,15 +87,27 @@ private:
     milliseconds _exitWait;
 };
 
+// The stages of one reply, each settled by the reply's signals.
+struct ReplyStages {
+    Completion<void> sent;
+    Completion<void> head;
+    Completion<void> done;
+};
+
 // Closes the HTTP client on every path out of the measurement, forcing its connections
-// closed; the objects themselves are released later.
+// closed; the objects themselves are released later. Settles every stage, so that no wait
+// on an abandoned stage is left suspended.
 struct ClientCloser {
     QNetworkAccessManager* manager;
     QNetworkReply* reply;
+    ReplyStages stages;
     ~ClientCloser() {
         reply->disconnect();
         if (!reply->isFinished()) reply->abort();
         manager->clearConnectionCache();
+        stages.sent.resolve();
+        stages.head.resolve();
+        stages.done.resolve();
     }
 };
 
@@ -172,11 +184,11 @@ QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::_measure(int por
 
     const auto started = SteadyClock::now();
     LaterPtr<QNetworkReply> reply(client->get(request));
-    const ClientCloser closer{client.get(), reply.get()};
-
-    Completion<void> sent;
-    Completion<void> head;
-    Completion<void> done;
+    const ReplyStages stages;
+    ClientCloser closer{client.get(), reply.get(), stages};
+    auto sent = stages.sent;
+    auto head = stages.head;
+    auto done = stages.done;
     QObject::connect(reply.get(), &QNetworkReply::requestSent, [sent]() mutable { sent.resolve(); });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, [sent, head]() mutable {
         sent.resolve();
