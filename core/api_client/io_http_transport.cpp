@@ -34,7 +34,7 @@ struct Exchange {
     Completion<void> done;
 
     void readAvailable() {
-        if (!reply || tooLarge) return;
+        if (!reply || tooLarge || !reply->isOpen() || reply->bytesAvailable() <= 0) return;
         const QByteArray chunk = reply->read(reply->bytesAvailable());
         if (body.size() + static_cast<std::size_t>(chunk.size()) > IoHttpTransport::maxResponseBytes) {
             tooLarge = true;

@@ -14,3 +14,11 @@ orvanel_test(api_client_tests QT_MAIN SANITIZE
   SOURCES tests/panel_values_test.cpp tests/panel_envelope_test.cpp tests/notice_html_test.cpp
     tests/gateway_test.cpp tests/portal_test.cpp
   LIBS api_client)
+
+# The real transport and gateway against the local service double (a child process),
+# whose authority only test builds can trust.
+if(ORVANEL_TEST_TRUST)
+  orvanel_test(api_client_integration_tests QT_MAIN LABEL integration TIMEOUT 300
+    SOURCES tests/transport_integration_test.cpp tests/gateway_integration_test.cpp
+    LIBS api_client service_double_harness)
+endif()

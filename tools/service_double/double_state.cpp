@@ -99,6 +99,9 @@ DoubleResponse DoubleState::responseFromJson(const Json& spec) {
             response.body.assign(spec.at("bodyBytes").get<std::size_t>(), 'x');
         } else if (spec.contains("body")) {
             response.body = spec.at("body").get<std::string>();
+        } else if (spec.contains("bodyBase64")) {
+            response.body = QByteArray::fromBase64(QByteArray::fromStdString(spec.at("bodyBase64").get<std::string>()))
+                                .toStdString();
         } else if (response.status >= 400) {
             response.headers.emplace_back("Content-Type", "application/json");
             response.body = R"({"message":"scripted failure"})";

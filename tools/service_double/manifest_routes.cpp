@@ -35,7 +35,8 @@ using Key = std::shared_ptr<EVP_PKEY>;
 enum class Variant { valid, expired, wrongBrand, wrongKey, rolledBack, garbage };
 
 Key keyFromPem(const std::string& pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  BIO_free);
     EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
     ERR_clear_error();
     if (key == nullptr) throw std::invalid_argument("manifest: private_key_pem is not a private key");
@@ -106,8 +107,9 @@ DoubleResponse seedAnswer(Variant variant, const Json& settings, const Key& untr
         return DoubleResponse::json(503, R"({"message":"no manifest is configured"})");
     }
     if (variant == Variant::garbage) return DoubleResponse::json(200, R"({"manifest":"not here"})");
-    const Key key = variant == Variant::wrongKey ? untrustedKey
-                                                 : keyFromPem(settings.at("private_key_pem").get<std::string>());
+    const Key key = variant == Variant::wrongKey
+                        ? untrustedKey
+                        : keyFromPem(settings.at("private_key_pem").get<std::string>());
     const std::string payload = payloadFor(variant, settings, request).dump();
     Json envelope = Json::object();
     envelope["key_id"] = settings.value("key_id", std::string("orvanel-manifest-01"));
@@ -119,15 +121,19 @@ DoubleResponse seedAnswer(Variant variant, const Json& settings, const Key& untr
 void install(RouteTable& routes, DoubleState& state) {
     const Key untrustedKey = freshKey();
     const std::pair<const char*, Variant> variants[] = {
-        {"valid", Variant::valid},           {"expired", Variant::expired},
-        {"wrong-brand", Variant::wrongBrand}, {"wrong-key", Variant::wrongKey},
-        {"rolled-back", Variant::rolledBack}, {"garbage", Variant::garbage},
+        {"valid", Variant::valid},
+        {"expired", Variant::expired},
+        {"wrong-brand", Variant::wrongBrand},
+        {"wrong-key", Variant::wrongKey},
+        {"rolled-back", Variant::rolledBack},
+        {"garbage", Variant::garbage},
     };
     for (const auto& [name, variant] : variants) {
         routes.add("GET", std::string("/seed/") + name,
                    [&state, variant = variant, untrustedKey](const DoubleRequest& request) {
                        try {
-                           return seedAnswer(variant, state.moduleSettings("manifest"), untrustedKey, request);
+                           return seedAnswer(variant, state.moduleSettings("manifest"), untrustedKey,
+                                             request);
                        } catch (const std::exception& error) {
                            // Malformed settings: say so instead of stopping the double.
                            Json body = Json::object();
