@@ -27,9 +27,9 @@ const Trust& trust() {
 }
 
 void checkAccepted(const orvanel::BootstrapManifest& manifest) {
-    const bool sound = manifest.schemaVersion == 1 && manifest.sequence >= 3 && manifest.brandId == "orvanel" &&
-                       !manifest.endpoints.empty() && !manifest.isExpiredAt(kNow) &&
-                       manifest.issuedAt <= manifest.softExpiresAt;
+    const bool sound = manifest.schemaVersion == 1 && manifest.sequence >= 3 &&
+                       manifest.brandId == "orvanel" && !manifest.endpoints.empty() &&
+                       !manifest.isExpiredAt(kNow) && manifest.issuedAt <= manifest.softExpiresAt;
     if (!sound) std::abort();
     for (const auto& endpoint : manifest.endpoints) {
         if (endpoint.id.empty() || endpoint.authRealm.empty() || endpoint.priority < 0) std::abort();

@@ -10,16 +10,18 @@ namespace {
 
 constexpr std::string_view kUnexpectedBootstrapFailure = "unexpected_bootstrap_failure";
 
-QUrl toUrl(const std::string& text) { return QUrl(QString::fromStdString(text), QUrl::StrictMode); }
+QUrl toUrl(const std::string& text) {
+    return QUrl(QString::fromStdString(text), QUrl::StrictMode);
+}
 
 }  // namespace
 
-BootstrapSeedResolver::BootstrapSeedResolver(std::shared_ptr<const ManifestFetcher> fetcher, ManifestVerifier verifier,
-                                             std::size_t maxSeeds)
+BootstrapSeedResolver::BootstrapSeedResolver(std::shared_ptr<const ManifestFetcher> fetcher,
+                                             ManifestVerifier verifier, std::size_t maxSeeds)
     : _fetcher(std::move(fetcher)), _verifier(std::move(verifier)), _maxSeeds(maxSeeds) {}
 
-std::vector<std::string> BootstrapSeedResolver::_seedsToTry(const std::vector<std::string>& brandSeeds,
-                                                            const std::optional<std::string>& preferredSeed) const {
+std::vector<std::string> BootstrapSeedResolver::_seedsToTry(
+    const std::vector<std::string>& brandSeeds, const std::optional<std::string>& preferredSeed) const {
     std::vector<std::string> seeds = brandSeeds;
     if (preferredSeed) {
         const QUrl preferred = toUrl(*preferredSeed);
@@ -31,7 +33,8 @@ std::vector<std::string> BootstrapSeedResolver::_seedsToTry(const std::vector<st
     return seeds;
 }
 
-QCoro::Task<BootstrapDiscovery> BootstrapSeedResolver::discover(BrandConfig brand, std::optional<std::int64_t> floor,
+QCoro::Task<BootstrapDiscovery> BootstrapSeedResolver::discover(BrandConfig brand,
+                                                                std::optional<std::int64_t> floor,
                                                                 std::optional<std::string> preferredSeed,
                                                                 Instant now) const {
     const std::vector<std::string> seeds = _seedsToTry(brand.bootstrapSeeds(), preferredSeed);

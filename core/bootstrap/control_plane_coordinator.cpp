@@ -44,7 +44,8 @@ QCoro::Task<ControlPlaneSession> ControlPlaneCoordinator::establishSession(Login
     co_return ControlPlaneSession{std::move(ready), persisted.resolved.source};
 }
 
-QCoro::Task<ControlPlaneCoordinator::_PersistedResolution> ControlPlaneCoordinator::_resolvePersisted(Instant now) {
+QCoro::Task<ControlPlaneCoordinator::_PersistedResolution> ControlPlaneCoordinator::_resolvePersisted(
+    Instant now) {
     auto loaded = co_await _loadState();
     ControlPlaneState state = loaded.value_or(ControlPlaneState{});
     auto resolved = co_await _resolveWithFallback(now, state);
@@ -53,7 +54,8 @@ QCoro::Task<ControlPlaneCoordinator::_PersistedResolution> ControlPlaneCoordinat
                                 .lastAcceptedSequence = resolved.manifest.sequence,
                                 .lastKnownGoodSeed = resolved.seed});
         _StateUpdate update = [envelope = resolved.envelopeJson, sequence = resolved.manifest.sequence,
-                               seed = resolved.seed.value_or(std::string{})](const ControlPlaneState& stored) {
+                               seed =
+                                   resolved.seed.value_or(std::string{})](const ControlPlaneState& stored) {
             return stored.withAcceptedManifest(envelope, sequence, seed);
         };
         co_await _updateState(std::move(update));
@@ -76,8 +78,8 @@ QCoro::Task<ControlPlaneCoordinator::_ResolvedManifest> ControlPlaneCoordinator:
     if (state.cachedEnvelopeJson) {
         try {
             auto manifest = _verifier.verify(*state.cachedEnvelopeJson, floor, now);
-            co_return _ResolvedManifest{std::move(manifest), *state.cachedEnvelopeJson, ManifestSource::cached,
-                                        std::nullopt};
+            co_return _ResolvedManifest{std::move(manifest), *state.cachedEnvelopeJson,
+                                        ManifestSource::cached, std::nullopt};
         } catch (const IntegrityFailure&) {
             // Refused: the built-in envelope is the last resort.
         }
@@ -94,7 +96,9 @@ QCoro::Task<ControlPlaneCoordinator::_ResolvedManifest> ControlPlaneCoordinator:
 
 QCoro::Task<std::optional<ControlPlaneState>> ControlPlaneCoordinator::_loadState() {
     auto out = std::make_shared<std::optional<ControlPlaneState>>();
-    std::function<QCoro::Task<void>()> operation = [store = _stateStore, out]() { return _loadInto(store, out); };
+    std::function<QCoro::Task<void>()> operation = [store = _stateStore, out]() {
+        return _loadInto(store, out);
+    };
     co_await _stateAccess.run(std::move(operation));
     co_return std::move(*out);
 }

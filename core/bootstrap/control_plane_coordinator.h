@@ -38,9 +38,10 @@ using CacheWriteFailureHook = std::function<void(std::exception_ptr)>;
 class ControlPlaneCoordinator {
 public:
     ControlPlaneCoordinator(BrandConfig brand, std::shared_ptr<const BootstrapSeedResolver> seedResolver,
-                            ManifestVerifier verifier, std::shared_ptr<const EndpointFailoverCoordinator> failover,
-                            std::shared_ptr<ControlPlaneStateStore> stateStore, std::string builtInEnvelopeJson,
-                            CacheWriteFailureHook onCacheWriteFailed = {});
+                            ManifestVerifier verifier,
+                            std::shared_ptr<const EndpointFailoverCoordinator> failover,
+                            std::shared_ptr<ControlPlaneStateStore> stateStore,
+                            std::string builtInEnvelopeJson, CacheWriteFailureHook onCacheWriteFailed = {});
     ControlPlaneCoordinator(const ControlPlaneCoordinator&) = delete;
     ControlPlaneCoordinator& operator=(const ControlPlaneCoordinator&) = delete;
 
@@ -72,7 +73,8 @@ private:
 
     static QCoro::Task<void> _loadInto(std::shared_ptr<ControlPlaneStateStore> store,
                                        std::shared_ptr<std::optional<ControlPlaneState>> out);
-    static QCoro::Task<void> _loadUpdateSave(std::shared_ptr<ControlPlaneStateStore> store, _StateUpdate update);
+    static QCoro::Task<void> _loadUpdateSave(std::shared_ptr<ControlPlaneStateStore> store,
+                                             _StateUpdate update);
 
     BrandConfig _brand;
     std::shared_ptr<const BootstrapSeedResolver> _seedResolver;

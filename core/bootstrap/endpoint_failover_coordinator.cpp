@@ -20,11 +20,12 @@ std::vector<ApiEndpoint> endpointsToTry(std::vector<ApiEndpoint> endpoints, std:
 
 }  // namespace
 
-EndpointFailoverCoordinator::EndpointFailoverCoordinator(GatewayFactory gatewayFactory, std::size_t maxEndpoints)
+EndpointFailoverCoordinator::EndpointFailoverCoordinator(GatewayFactory gatewayFactory,
+                                                         std::size_t maxEndpoints)
     : _gatewayFactory(std::move(gatewayFactory)), _maxEndpoints(maxEndpoints) {}
 
-QCoro::Task<ReadySession> EndpointFailoverCoordinator::login(LoginCredentials credentials, BootstrapManifest manifest,
-                                                             Instant now) const {
+QCoro::Task<ReadySession> EndpointFailoverCoordinator::login(LoginCredentials credentials,
+                                                             BootstrapManifest manifest, Instant now) const {
     const std::vector<ApiEndpoint> endpoints = endpointsToTry(std::move(manifest.endpoints), _maxEndpoints);
     std::map<std::string, AuthToken> tokensByRealm;
     AttemptCodes attempts;

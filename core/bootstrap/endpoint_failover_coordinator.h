@@ -23,7 +23,8 @@ public:
     // password, too many attempts or a disabled account end the call at once. When no
     // endpoint is ready: AccountDataUnavailable if any endpoint's account data was
     // unusable, else FailoverExhausted with every endpoint's failure code.
-    QCoro::Task<ReadySession> login(LoginCredentials credentials, BootstrapManifest manifest, Instant now) const;
+    QCoro::Task<ReadySession> login(LoginCredentials credentials, BootstrapManifest manifest,
+                                    Instant now) const;
 
 private:
     GatewayFactory _gatewayFactory;

@@ -10,7 +10,9 @@ const Json* given(const Json& object, const char* name) {
     return &*found;
 }
 
-void wrongType(const char* name) { throw std::invalid_argument(std::string("member has the wrong type: ") + name); }
+void wrongType(const char* name) {
+    throw std::invalid_argument(std::string("member has the wrong type: ") + name);
+}
 
 std::int64_t integerOr(const Json& object, const char* name, std::int64_t fallback) {
     const Json* value = given(object, name);

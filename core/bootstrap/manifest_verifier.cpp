@@ -17,10 +17,11 @@ constexpr std::size_t kPublicKeyBytes = 32;
 std::shared_ptr<EVP_PKEY> publicKeyFrom(const std::string& keyId, const std::string& encoded) {
     if (keyId.empty()) raiseIntegrity(integrity::kPublicKeyInvalid);
     const auto raw = decodeBase64(encoded, Base64Alphabet::url);
-    if (!raw) raiseIntegrity(integrity::kPublicKeyInvalid, OpaqueCause{"FormatException", "invalid base64url"});
+    if (!raw)
+        raiseIntegrity(integrity::kPublicKeyInvalid, OpaqueCause{"FormatException", "invalid base64url"});
     if (raw->size() != kPublicKeyBytes) raiseIntegrity(integrity::kPublicKeyInvalid);
-    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char*>(raw->data()), raw->size());
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw->data()), raw->size());
     if (key == nullptr) {
         ERR_clear_error();
         raiseIntegrity(integrity::kPublicKeyInvalid);
@@ -34,9 +35,9 @@ bool signatureMatches(EVP_PKEY* key, std::string_view message, std::string_view 
         ERR_clear_error();
         throw std::runtime_error("Ed25519 verification could not start");
     }
-    const int result = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                        signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                                        message.size());
+    const int result = EVP_DigestVerify(
+        context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+        reinterpret_cast<const unsigned char*>(message.data()), message.size());
     ERR_clear_error();
     return result == 1;
 }
@@ -93,7 +94,8 @@ BootstrapManifest ManifestVerifier::_verify(std::string_view envelopeText, std::
     if (!signature) raiseIntegrity(integrity::kInvalidBase64Url);
 
     // Nothing of the payload is read before its signature holds.
-    if (!signatureMatches(key->second.get(), *payload, *signature)) raiseIntegrity(integrity::kSignatureInvalid);
+    if (!signatureMatches(key->second.get(), *payload, *signature))
+        raiseIntegrity(integrity::kSignatureInvalid);
 
     BootstrapManifest manifest = BootstrapManifest::fromPayload(*payload);
     if (manifest.brandId != _brandId) raiseIntegrity(integrity::kBrandMismatch);

@@ -29,13 +29,15 @@ public:
     // Checks, in this order: the envelope's shape, the key id, base64url, the signature,
     // the payload, the brand, the hard expiry (an equal instant is expired), the floor
     // (an equal sequence is accepted). Throws IntegrityFailure naming the failed check.
-    BootstrapManifest verify(std::string_view envelopeText, std::optional<std::int64_t> floor, Instant now) const;
+    BootstrapManifest verify(std::string_view envelopeText, std::optional<std::int64_t> floor,
+                             Instant now) const;
 
     const std::string& brandId() const { return _brandId; }
 
 private:
     ManifestVerifier(std::map<std::string, std::shared_ptr<EVP_PKEY>> keys, std::string brandId);
-    BootstrapManifest _verify(std::string_view envelopeText, std::optional<std::int64_t> floor, Instant now) const;
+    BootstrapManifest _verify(std::string_view envelopeText, std::optional<std::int64_t> floor,
+                              Instant now) const;
 
     std::map<std::string, std::shared_ptr<EVP_PKEY>> _trustedKeys;
     std::string _brandId;

@@ -40,7 +40,8 @@ void validate(const BrandFields& fields) {
     if (!matchesWhole(QStringLiteral("[a-z0-9][a-z0-9_-]*"), fields.brandId)) {
         throw BrandConfigException("Invalid brand_id.");
     }
-    if (fields.bootstrapSeeds.empty() || !std::all_of(fields.bootstrapSeeds.begin(), fields.bootstrapSeeds.end(), isValidSeed)) {
+    if (fields.bootstrapSeeds.empty() ||
+        !std::all_of(fields.bootstrapSeeds.begin(), fields.bootstrapSeeds.end(), isValidSeed)) {
         throw BrandConfigException("At least one valid HTTPS bootstrap seed is required.");
     }
     if (fields.manifestPublicKeys.empty() || fields.manifestPublicKeys.contains("")) {
@@ -48,7 +49,8 @@ void validate(const BrandFields& fields) {
     }
     if (!languagesAreValid(fields)) {
         throw BrandConfigException(
-            "Languages must contain zh and en, may include es, and use a supported language or system as default.");
+            "Languages must contain zh and en, may include es, and use a supported language or system as "
+            "default.");
     }
     if (!isPublicHttpsUri(fields.supportChatUri) || !isPublicHttpsUri(fields.websiteUri)) {
         throw BrandConfigException("Public URLs must use HTTPS.");
@@ -64,6 +66,8 @@ void validate(const BrandFields& fields) {
 BrandConfigException::BrandConfigException(std::string message)
     : _message(std::move(message)), _text("BrandConfigException: " + _message) {}
 
-BrandConfig::BrandConfig(BrandFields fields) : _fields(std::move(fields)) { validate(_fields); }
+BrandConfig::BrandConfig(BrandFields fields) : _fields(std::move(fields)) {
+    validate(_fields);
+}
 
 }  // namespace orvanel

@@ -25,12 +25,15 @@ BrandConfig productBrand() {
         .manifestPublicKeys = {{"orvanel-manifest-01", "Y3ThjspnzRCGf_fiaZfG0JNmYB9yNO5X8zKIhjVeMvk"}},
         .defaultLanguage = "zh",
         .languages = {"zh", "en", "es"},
-        .supportChatUri = "https://chat.orvanel.app/chat/embed/?website_id=" + std::string(kSupportChatWebsiteId),
+        .supportChatUri =
+            "https://chat.orvanel.app/chat/embed/?website_id=" + std::string(kSupportChatWebsiteId),
         .websiteUri = "https://orvanel.app/",
         .supportChatWebsiteId = std::string(kSupportChatWebsiteId),
     });
 }
 
-std::string_view builtInManifestEnvelope() { return kBuiltInEnvelope; }
+std::string_view builtInManifestEnvelope() {
+    return kBuiltInEnvelope;
+}
 
 }  // namespace orvanel

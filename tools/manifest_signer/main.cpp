@@ -27,8 +27,9 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 int usage() {
-    std::cerr << "usage: orvanel_manifest_signer --key <private-key.pem> --key-id <id> --payload <payload.json> "
-                 "[--padded]\n";
+    std::cerr
+        << "usage: orvanel_manifest_signer --key <private-key.pem> --key-id <id> --payload <payload.json> "
+           "[--padded]\n";
     return kUsageError;
 }
 

@@ -34,7 +34,8 @@ ManifestSigningKey ManifestSigningKey::generate() {
 }
 
 ManifestSigningKey ManifestSigningKey::fromPem(std::string_view pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  BIO_free);
     EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
     ERR_clear_error();
     if (key == nullptr) throw std::invalid_argument("not a PEM private key");

@@ -36,10 +36,14 @@ public:
         return {{}, std::make_exception_ptr(std::move(error)), {}};
     }
 
-    void script(const std::string& seed, Answer answer) { _state->answers[seed].push_back(std::move(answer)); }
+    void script(const std::string& seed, Answer answer) {
+        _state->answers[seed].push_back(std::move(answer));
+    }
     const std::vector<std::string>& fetched() const { return _state->fetched; }
 
-    QCoro::Task<std::string> fetch(std::string seed) const override { return _fetch(_state, std::move(seed)); }
+    QCoro::Task<std::string> fetch(std::string seed) const override {
+        return _fetch(_state, std::move(seed));
+    }
 
 private:
     struct State {
@@ -97,10 +101,11 @@ std::exception_ptr raises(E error) {
 
 inline ClientSnapshot snapshotAt(Instant now, bool usable) {
     ClientSnapshot snapshot;
-    snapshot.account = UserAccount{"user@example.com", "Plan", 100, 50, now + std::chrono::hours(24 * 30), true};
+    snapshot.account =
+        UserAccount{"user@example.com", "Plan", 100, 50, now + std::chrono::hours(24 * 30), true};
     if (usable) {
-        snapshot.nodes.push_back(VlessNodeLease{"n1", "Node", "JP", "203.0.113.1", 443, "uuid", "sni.example", "pk",
-                                                "", "", now + std::chrono::hours(24)});
+        snapshot.nodes.push_back(VlessNodeLease{"n1", "Node", "JP", "203.0.113.1", 443, "uuid", "sni.example",
+                                                "pk", "", "", now + std::chrono::hours(24)});
     }
     snapshot.validUntil = now + std::chrono::hours(24);
     return snapshot;
@@ -119,15 +124,17 @@ public:
     QCoro::Task<AuthToken> login(LoginCredentials) const override {
         _calls->push_back("login:" + _endpoint.id);
         if (_script.loginError) std::rethrow_exception(_script.loginError);
-        co_return AuthToken{"token-" + _endpoint.id, _script.tokenExpiry, _script.tokenRealm.value_or(_endpoint.authRealm),
-                            true};
+        co_return AuthToken{"token-" + _endpoint.id, _script.tokenExpiry,
+                            _script.tokenRealm.value_or(_endpoint.authRealm), true};
     }
     QCoro::Task<ClientSnapshot> loadSnapshot(AuthToken token) const override {
         _calls->push_back("snapshot:" + _endpoint.id + ":" + token.token);
         if (_script.snapshotError) std::rethrow_exception(_script.snapshotError);
         co_return snapshotAt(testNow(), _script.usable);
     }
-    QCoro::Task<ApiHttpResponse> fetchNodeList(AuthToken, std::optional<std::string>) const override { _unused(); }
+    QCoro::Task<ApiHttpResponse> fetchNodeList(AuthToken, std::optional<std::string>) const override {
+        _unused();
+    }
     QCoro::Task<InviteOverview> fetchInviteOverview(AuthToken) const override { _unused(); }
     QCoro::Task<void> createInviteCode(AuthToken) const override { _unused(); }
     QCoro::Task<std::vector<Announcement>> fetchAnnouncements(AuthToken) const override { _unused(); }
@@ -149,10 +156,11 @@ struct FakeGateways {
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
 
     GatewayFactory factory() const {
-        return [scripts = scripts, calls = calls](const ApiEndpoint& endpoint) -> std::shared_ptr<ClientGateway> {
+        return [scripts = scripts,
+                calls = calls](const ApiEndpoint& endpoint) -> std::shared_ptr<ClientGateway> {
             const auto found = scripts.find(endpoint.id);
-            return std::make_shared<FakeGateway>(endpoint, found == scripts.end() ? EndpointScript{} : found->second,
-                                                 calls);
+            return std::make_shared<FakeGateway>(
+                endpoint, found == scripts.end() ? EndpointScript{} : found->second, calls);
         };
     }
 };

@@ -42,9 +42,13 @@ protected:
     static void SetUpTestSuite() {
         _key = new ManifestSigningKey(ManifestSigningKey::generate());
         _double = new ServiceDoubleProcess();
-        Config dead = {{"id", "dead"}, {"base_url", "https://127.0.0.1:" + std::to_string(closedPort()) + "/"},
-                       {"priority", 1}, {"auth_realm", "orvanel-xiaov2b"}};
-        Config live = {{"id", "double"}, {"base_url", _double->baseUrl() + "/"}, {"priority", 2},
+        Config dead = {{"id", "dead"},
+                       {"base_url", "https://127.0.0.1:" + std::to_string(closedPort()) + "/"},
+                       {"priority", 1},
+                       {"auth_realm", "orvanel-xiaov2b"}};
+        Config live = {{"id", "double"},
+                       {"base_url", _double->baseUrl() + "/"},
+                       {"priority", 2},
                        {"auth_realm", "orvanel-xiaov2b"}};
         _double->configure({{"manifest",
                              {{"key_id", kDoubleKeyId},
@@ -68,19 +72,26 @@ protected:
         payload["issued_at"] = formatIso8601(systemNow() - std::chrono::hours(1));
         payload["soft_expires_at"] = formatIso8601(systemNow() + std::chrono::hours(24));
         payload["hard_expires_at"] = formatIso8601(systemNow() + std::chrono::hours(48));
-        payload["endpoints"] = OrderedJson::array(
-            {{{"id", "double"}, {"base_url", _double->baseUrl() + "/"}, {"priority", 1}, {"auth_realm", "orvanel-xiaov2b"}}});
+        payload["endpoints"] = OrderedJson::array({{{"id", "double"},
+                                                    {"base_url", _double->baseUrl() + "/"},
+                                                    {"priority", 1},
+                                                    {"auth_realm", "orvanel-xiaov2b"}}});
         return signEnvelope(*_key, kDoubleKeyId, toCompactJson(payload));
     }
 
     std::unique_ptr<ControlPlaneCoordinator> coordinator(std::vector<std::string> seeds,
                                                          std::shared_ptr<ControlPlaneStateStore> store) {
-        const BrandConfig brand = localServiceBrand(std::move(seeds), {{kDoubleKeyId, _key->publicKeyBase64Url()}});
+        const BrandConfig brand =
+            localServiceBrand(std::move(seeds), {{kDoubleKeyId, _key->publicKeyBase64Url()}});
         const ManifestVerifier verifier = ManifestVerifier::fromBrand(brand);
         auto transport = std::make_shared<IoHttpTransport>(_double->authorityPem());
         return std::make_unique<ControlPlaneCoordinator>(
-            brand, std::make_shared<BootstrapSeedResolver>(std::make_shared<HttpManifestFetcher>(transport), verifier),
-            verifier, std::make_shared<EndpointFailoverCoordinator>(makeXiaoV2bGatewayFactory(transport, systemClock())),
+            brand,
+            std::make_shared<BootstrapSeedResolver>(std::make_shared<HttpManifestFetcher>(transport),
+                                                    verifier),
+            verifier,
+            std::make_shared<EndpointFailoverCoordinator>(
+                makeXiaoV2bGatewayFactory(transport, systemClock())),
             std::move(store), builtInEnvelope());
     }
 
@@ -122,8 +133,8 @@ TEST_F(ControlPlaneAgainstDouble, SeedToSnapshotPastADeadFirstEndpoint) {
     EXPECT_EQ(log[0]["path"], "/seed/valid");
     EXPECT_EQ(log[0]["headers"]["accept"], "application/json");
     const auto seen = paths();
-    for (const char* path : {"/api/v1/guest/comm/config", "/api/v1/passport/auth/appLogin", "/api/v1/user/info",
-                             "/api/v1/user/app/nodes"}) {
+    for (const char* path : {"/api/v1/guest/comm/config", "/api/v1/passport/auth/appLogin",
+                             "/api/v1/user/info", "/api/v1/user/app/nodes"}) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), path), seen.end()) << path;
     }
 
@@ -160,7 +171,8 @@ TEST_F(ControlPlaneAgainstDouble, RefusedSeedManifestsAreIntegrityFailures) {
     // Above the built-in envelope's sequence: nothing falls back, and the seeds' codes show.
     auto store = std::make_shared<fixtures::MemoryStateStore>();
     store->stored = ControlPlaneState{.lastAcceptedSequence = kRemoteSequence};
-    auto plane = coordinator({seed("wrong-brand"), seed("wrong-key"), seed("rolled-back"), seed("garbage")}, store);
+    auto plane =
+        coordinator({seed("wrong-brand"), seed("wrong-key"), seed("rolled-back"), seed("garbage")}, store);
     try {
         runSync(plane->resolveManifest(systemNow()));
         ADD_FAILURE() << "resolved";

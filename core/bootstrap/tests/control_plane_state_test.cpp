@@ -1,24 +1,25 @@
+#include "core/bootstrap/control_plane_state.h"
+
 #include <gtest/gtest.h>
 
 #include "core/app_core/failures.h"
-#include "core/bootstrap/control_plane_state.h"
 
 namespace orvanel {
 namespace {
 
 TEST(ControlPlaneStateTest, JsonRoundTrip) {
     const ControlPlaneState empty;
-    EXPECT_EQ(empty.toJson(),
-              R"({"schema_version":1,"cached_envelope":null,"last_accepted_sequence":null,)"
-              R"("last_known_good_seed":null,"last_known_good_endpoint_id":null})");
+    EXPECT_EQ(empty.toJson(), R"({"schema_version":1,"cached_envelope":null,"last_accepted_sequence":null,)"
+                              R"("last_known_good_seed":null,"last_known_good_endpoint_id":null})");
     EXPECT_EQ(ControlPlaneState::fromJson(empty.toJson()), empty);
 
     const ControlPlaneState full{R"({"key_id":"k","payload":"p","signature":"s"})", 42,
                                  "https://seed.example/m?x=1", "alpha"};
-    EXPECT_EQ(full.toJson(),
-              R"({"schema_version":1,"cached_envelope":"{\"key_id\":\"k\",\"payload\":\"p\",\"signature\":\"s\"}",)"
-              R"("last_accepted_sequence":42,"last_known_good_seed":"https://seed.example/m?x=1",)"
-              R"("last_known_good_endpoint_id":"alpha"})");
+    EXPECT_EQ(
+        full.toJson(),
+        R"({"schema_version":1,"cached_envelope":"{\"key_id\":\"k\",\"payload\":\"p\",\"signature\":\"s\"}",)"
+        R"("last_accepted_sequence":42,"last_known_good_seed":"https://seed.example/m?x=1",)"
+        R"("last_known_good_endpoint_id":"alpha"})");
     EXPECT_EQ(ControlPlaneState::fromJson(full.toJson()), full);
 
     // Absent members read as absent; unknown ones are ignored.

@@ -32,7 +32,9 @@ BrandConfig brandWithSeeds(std::vector<std::string> seeds) {
     });
 }
 
-std::string seed(int n) { return "https://s" + std::to_string(n) + ".example/"; }
+std::string seed(int n) {
+    return "https://s" + std::to_string(n) + ".example/";
+}
 
 std::string expiredEnvelope(std::int64_t sequence) {
     OrderedJson payload = validPayload(sequence);
@@ -51,9 +53,9 @@ struct ControlPlane {
                                                   std::string builtIn = envelopeWithSequence(0)) {
         const ManifestVerifier verifier = testVerifier();
         return std::make_unique<ControlPlaneCoordinator>(
-            brandWithSeeds(std::move(seeds)), std::make_shared<BootstrapSeedResolver>(fetcher, verifier), verifier,
-            std::make_shared<EndpointFailoverCoordinator>(gateways.factory()), store, std::move(builtIn),
-            [this](std::exception_ptr error) { cacheFailures.push_back(error); });
+            brandWithSeeds(std::move(seeds)), std::make_shared<BootstrapSeedResolver>(fetcher, verifier),
+            verifier, std::make_shared<EndpointFailoverCoordinator>(gateways.factory()), store,
+            std::move(builtIn), [this](std::exception_ptr error) { cacheFailures.push_back(error); });
     }
 };
 
@@ -61,7 +63,8 @@ struct ControlPlane {
 // its cause is the seeds' own BootstrapUnavailable, whose cause is the list.
 AttemptCodes seedAttemptsOf(const BootstrapUnavailable& failure) {
     const AppFailure* seeds = failure.causeFailure();
-    if (seeds == nullptr || seeds->code() != BootstrapUnavailable::kCode) return {"<cause is not the seed failure>"};
+    if (seeds == nullptr || seeds->code() != BootstrapUnavailable::kCode)
+        return {"<cause is not the seed failure>"};
     return std::get<AttemptCodes>(seeds->cause());
 }
 
@@ -79,39 +82,107 @@ TEST(SeedResolutionTest, Table) {
     };
     const std::vector<std::string> six = {seed(1), seed(2), seed(3), seed(4), seed(5), seed(6)};
     const std::vector<Case> cases = {
-        {"remote from the first seed", {seed(1)}, {{seed(1), FakeFetcher::text(envelopeWithSequence(7))}}, {},
-         {seed(1)}, 7, {}, 1},
-        {"stored seed moves to the front, compared as URLs", {seed(1), seed(2)},
-         {{seed(1), FakeFetcher::text(envelopeWithSequence(7))}, {seed(2), FakeFetcher::text(envelopeWithSequence(8))}},
-         {.lastKnownGoodSeed = "https://S2.EXAMPLE/"}, {seed(2)}, 8, {}, 1},
-        {"stored seed outside the brand list is not tried", {seed(1), seed(2)},
+        {"remote from the first seed",
+         {seed(1)},
+         {{seed(1), FakeFetcher::text(envelopeWithSequence(7))}},
+         {},
+         {seed(1)},
+         7,
+         {},
+         1},
+        {"stored seed moves to the front, compared as URLs",
+         {seed(1), seed(2)},
+         {{seed(1), FakeFetcher::text(envelopeWithSequence(7))},
+          {seed(2), FakeFetcher::text(envelopeWithSequence(8))}},
+         {.lastKnownGoodSeed = "https://S2.EXAMPLE/"},
+         {seed(2)},
+         8,
+         {},
+         1},
+        {"stored seed outside the brand list is not tried",
+         {seed(1), seed(2)},
          {{seed(2), FakeFetcher::text(envelopeWithSequence(7))},
           {"https://other.example/", FakeFetcher::text(envelopeWithSequence(9))}},
-         {.lastKnownGoodSeed = "https://other.example/"}, {seed(1), seed(2)}, 7, {}, 1},
-        {"six seeds: four tried, then the built-in envelope", six, {}, {}, {seed(1), seed(2), seed(3), seed(4)}, 0, {},
+         {.lastKnownGoodSeed = "https://other.example/"},
+         {seed(1), seed(2)},
+         7,
+         {},
+         1},
+        {"six seeds: four tried, then the built-in envelope",
+         six,
+         {},
+         {},
+         {seed(1), seed(2), seed(3), seed(4)},
+         0,
+         {},
          0},
-        {"six seeds with the sixth preferred", six, {}, {.lastKnownGoodSeed = seed(6)},
-         {seed(6), seed(1), seed(2), seed(3)}, 0, {}, 0},
-        {"remote below the floor is an integrity failure", {seed(1)},
-         {{seed(1), FakeFetcher::text(envelopeWithSequence(7))}}, {.lastAcceptedSequence = 8}, {seed(1)},
-         std::nullopt, {"integrity_failure"}, 0},
-        {"remote equal to the floor is accepted", {seed(1)}, {{seed(1), FakeFetcher::text(envelopeWithSequence(7))}},
-         {.lastAcceptedSequence = 7}, {seed(1)}, 7, {}, 1},
-        {"seeds down: the cache", {seed(1)}, {},
-         {.cachedEnvelopeJson = envelopeWithSequence(5), .lastAcceptedSequence = 5}, {seed(1)}, 5, {}, 0},
-        {"expired cache: the built-in envelope", {seed(1)}, {},
-         {.cachedEnvelopeJson = expiredEnvelope(0), .lastAcceptedSequence = 0}, {seed(1)}, 0, {}, 0},
-        {"cache below the floor is refused, as is the built-in one", {seed(1)}, {},
-         {.cachedEnvelopeJson = envelopeWithSequence(5), .lastAcceptedSequence = 6}, {seed(1)}, std::nullopt,
-         {"network_unavailable"}, 0},
-        {"built-in refused once the floor is above 0", {seed(1)}, {}, {.lastAcceptedSequence = 1}, {seed(1)},
-         std::nullopt, {"network_unavailable"}, 0},
-        {"attempt codes in order", {seed(1), seed(2), seed(3)},
+        {"six seeds with the sixth preferred",
+         six,
+         {},
+         {.lastKnownGoodSeed = seed(6)},
+         {seed(6), seed(1), seed(2), seed(3)},
+         0,
+         {},
+         0},
+        {"remote below the floor is an integrity failure",
+         {seed(1)},
+         {{seed(1), FakeFetcher::text(envelopeWithSequence(7))}},
+         {.lastAcceptedSequence = 8},
+         {seed(1)},
+         std::nullopt,
+         {"integrity_failure"},
+         0},
+        {"remote equal to the floor is accepted",
+         {seed(1)},
+         {{seed(1), FakeFetcher::text(envelopeWithSequence(7))}},
+         {.lastAcceptedSequence = 7},
+         {seed(1)},
+         7,
+         {},
+         1},
+        {"seeds down: the cache",
+         {seed(1)},
+         {},
+         {.cachedEnvelopeJson = envelopeWithSequence(5), .lastAcceptedSequence = 5},
+         {seed(1)},
+         5,
+         {},
+         0},
+        {"expired cache: the built-in envelope",
+         {seed(1)},
+         {},
+         {.cachedEnvelopeJson = expiredEnvelope(0), .lastAcceptedSequence = 0},
+         {seed(1)},
+         0,
+         {},
+         0},
+        {"cache below the floor is refused, as is the built-in one",
+         {seed(1)},
+         {},
+         {.cachedEnvelopeJson = envelopeWithSequence(5), .lastAcceptedSequence = 6},
+         {seed(1)},
+         std::nullopt,
+         {"network_unavailable"},
+         0},
+        {"built-in refused once the floor is above 0",
+         {seed(1)},
+         {},
+         {.lastAcceptedSequence = 1},
+         {seed(1)},
+         std::nullopt,
+         {"network_unavailable"},
+         0},
+        {"attempt codes in order",
+         {seed(1), seed(2), seed(3)},
          {{seed(1), FakeFetcher::failure(std::runtime_error("boom"))},
           {seed(2), FakeFetcher::failure(BootstrapUnavailable())},
           {seed(3), FakeFetcher::text("garbage")}},
-         {}, {seed(1), seed(2), seed(3)}, std::nullopt,
-         {"unexpected_bootstrap_failure", "bootstrap_unavailable", "integrity_failure"}, 0, expiredEnvelope(0)},
+         {},
+         {seed(1), seed(2), seed(3)},
+         std::nullopt,
+         {"unexpected_bootstrap_failure", "bootstrap_unavailable", "integrity_failure"},
+         0,
+         expiredEnvelope(0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +236,8 @@ TEST(HttpManifestFetcherTest, RequestAndAnswers) {
     const ApiHttpRequest& request = transport->requests[0];
     EXPECT_EQ(request.method, ApiHttpMethod::get);
     EXPECT_EQ(request.uri, "https://seed.example/m?v=1");
-    EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"accept", "application/json"}}));
+    EXPECT_EQ(request.headers,
+              (std::vector<std::pair<std::string, std::string>>{{"accept", "application/json"}}));
     EXPECT_EQ(request.timeout, 3s);
     EXPECT_FALSE(request.body);
 
@@ -208,47 +280,91 @@ TEST(EndpointFailoverTest, Table) {
     const auto network = raises(NetworkUnavailable());
     const auto api = raises(ApiUnavailable());
     const std::vector<Case> cases = {
-        {"first endpoint ready", {endpoint("a", 10)}, {}, {"probe:a", "login:a", "snapshot:a:token-a"}, "a", {}},
-        {"probe time-out skips the endpoint", {endpoint("a", 10), endpoint("b", 20)}, {{"a", {.probeError = timeout}}},
-         {"probe:a", "probe:b", "login:b", "snapshot:b:token-b"}, "b", {"request_timeout"}},
-        {"wrong password stops", {endpoint("a", 10), endpoint("b", 20)},
-         {{"a", {.loginError = raises(AuthenticationFailed())}}}, {"probe:a", "login:a"}, "authentication_failed", {}},
-        {"rate limit stops", {endpoint("a", 10), endpoint("b", 20)},
-         {{"a", {.loginError = raises(AuthenticationRateLimited())}}}, {"probe:a", "login:a"},
-         "authentication_rate_limited", {}},
-        {"disabled account stops", {endpoint("a", 10), endpoint("b", 20)},
-         {{"a", {.snapshotError = raises(AccountDisabled())}}}, {"probe:a", "login:a", "snapshot:a:token-a"},
-         "account_disabled", {}},
-        {"a shared realm signs in once", {endpoint("a", 10), endpoint("b", 20)},
+        {"first endpoint ready",
+         {endpoint("a", 10)},
+         {},
+         {"probe:a", "login:a", "snapshot:a:token-a"},
+         "a",
+         {}},
+        {"probe time-out skips the endpoint",
+         {endpoint("a", 10), endpoint("b", 20)},
+         {{"a", {.probeError = timeout}}},
+         {"probe:a", "probe:b", "login:b", "snapshot:b:token-b"},
+         "b",
+         {"request_timeout"}},
+        {"wrong password stops",
+         {endpoint("a", 10), endpoint("b", 20)},
+         {{"a", {.loginError = raises(AuthenticationFailed())}}},
+         {"probe:a", "login:a"},
+         "authentication_failed",
+         {}},
+        {"rate limit stops",
+         {endpoint("a", 10), endpoint("b", 20)},
+         {{"a", {.loginError = raises(AuthenticationRateLimited())}}},
+         {"probe:a", "login:a"},
+         "authentication_rate_limited",
+         {}},
+        {"disabled account stops",
+         {endpoint("a", 10), endpoint("b", 20)},
+         {{"a", {.snapshotError = raises(AccountDisabled())}}},
+         {"probe:a", "login:a", "snapshot:a:token-a"},
+         "account_disabled",
+         {}},
+        {"a shared realm signs in once",
+         {endpoint("a", 10), endpoint("b", 20)},
          {{"a", {.snapshotError = api}}},
-         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b", "snapshot:b:token-a"}, "b", {"api_unavailable"}},
-        {"another realm signs in again", {endpoint("a", 10), endpoint("b", 20, "realm-b")},
-         {{"a", {.snapshotError = api}}},
-         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b", "login:b", "snapshot:b:token-b"}, "b",
+         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b", "snapshot:b:token-a"},
+         "b",
          {"api_unavailable"}},
-        {"an expired shared token signs in again", {endpoint("a", 10), endpoint("b", 20)},
+        {"another realm signs in again",
+         {endpoint("a", 10), endpoint("b", 20, "realm-b")},
+         {{"a", {.snapshotError = api}}},
+         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b", "login:b", "snapshot:b:token-b"},
+         "b",
+         {"api_unavailable"}},
+        {"an expired shared token signs in again",
+         {endpoint("a", 10), endpoint("b", 20)},
          {{"a", {.tokenExpiry = testNow(), .snapshotError = api}}},
-         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b", "login:b", "snapshot:b:token-b"}, "b",
+         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b", "login:b", "snapshot:b:token-b"},
+         "b",
          {"api_unavailable"}},
-        {"a token of another realm is refused and not kept", {endpoint("a", 10), endpoint("b", 20)},
-         {{"a", {.tokenRealm = "realm-z"}}}, {"probe:a", "login:a", "probe:b", "login:b", "snapshot:b:token-b"}, "b",
+        {"a token of another realm is refused and not kept",
+         {endpoint("a", 10), endpoint("b", 20)},
+         {{"a", {.tokenRealm = "realm-z"}}},
+         {"probe:a", "login:a", "probe:b", "login:b", "snapshot:b:token-b"},
+         "b",
          {"integrity_failure"}},
-        {"no usable node anywhere: account data, not exhaustion", {endpoint("a", 10), endpoint("b", 20)},
+        {"no usable node anywhere: account data, not exhaustion",
+         {endpoint("a", 10), endpoint("b", 20)},
          {{"a", {.usable = false}}, {"b", {.probeError = network}}},
-         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b"}, "account_data_unavailable", {}},
-        {"account data failure from the gateway sets the flag too", {endpoint("a", 10), endpoint("b", 20)},
+         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b"},
+         "account_data_unavailable",
+         {}},
+        {"account data failure from the gateway sets the flag too",
+         {endpoint("a", 10), endpoint("b", 20)},
          {{"a", {.snapshotError = raises(AccountDataUnavailable())}}, {"b", {.probeError = api}}},
-         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b"}, "account_data_unavailable", {}},
-        {"every endpoint failed otherwise", {endpoint("a", 10), endpoint("b", 20)},
+         {"probe:a", "login:a", "snapshot:a:token-a", "probe:b"},
+         "account_data_unavailable",
+         {}},
+        {"every endpoint failed otherwise",
+         {endpoint("a", 10), endpoint("b", 20)},
          {{"a", {.probeError = network}}, {"b", {.loginError = raises(std::runtime_error("boom"))}}},
-         {"probe:a", "probe:b", "login:b"}, "failover_exhausted", {"network_unavailable", "unexpected_endpoint_failure"}},
+         {"probe:a", "probe:b", "login:b"},
+         "failover_exhausted",
+         {"network_unavailable", "unexpected_endpoint_failure"}},
         {"six endpoints: the five lowest priorities, ties in manifest order",
          {endpoint("e1", 50), endpoint("e2", 10), endpoint("e3", 30), endpoint("e4", 10), endpoint("e5", 40),
           endpoint("e6", 20)},
-         {{"e1", {.probeError = network}}, {"e2", {.probeError = network}}, {"e3", {.probeError = network}},
-          {"e4", {.probeError = timeout}}, {"e5", {.probeError = api}}, {"e6", {.probeError = network}}},
-         {"probe:e2", "probe:e4", "probe:e6", "probe:e3", "probe:e5"}, "failover_exhausted",
-         {"network_unavailable", "request_timeout", "network_unavailable", "network_unavailable", "api_unavailable"}},
+         {{"e1", {.probeError = network}},
+          {"e2", {.probeError = network}},
+          {"e3", {.probeError = network}},
+          {"e4", {.probeError = timeout}},
+          {"e5", {.probeError = api}},
+          {"e6", {.probeError = network}}},
+         {"probe:e2", "probe:e4", "probe:e6", "probe:e3", "probe:e5"},
+         "failover_exhausted",
+         {"network_unavailable", "request_timeout", "network_unavailable", "network_unavailable",
+          "api_unavailable"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +409,8 @@ TEST(ControlPlaneSessionTest, SourceAndEndpointIdSavedOnlyWhenChanged) {
         plane.store->stored = ControlPlaneState{.lastKnownGoodEndpointId = c.storedEndpoint};
         // The stored endpoint never changes the order: "alpha" is tried first and wins.
         auto coordinator = plane.make({seed(1)});
-        const auto session = runSync(coordinator->establishSession({"user@example.com", "secret"}, testNow()));
+        const auto session =
+            runSync(coordinator->establishSession({"user@example.com", "secret"}, testNow()));
         EXPECT_EQ(session.source, c.expectedSource);
         EXPECT_EQ(session.readySession.endpoint.id, "alpha");
         EXPECT_EQ(plane.store->saves, c.expectedSaves);
@@ -336,7 +453,8 @@ TEST(ControlPlaneSessionTest, OverlappingResolutionsNeverLowerTheFloor) {
     auto coordinator = plane.make({seed(1)});
 
     auto signIn = std::make_shared<std::optional<ControlPlaneSession>>();
-    spawn([](ControlPlaneCoordinator* c, std::shared_ptr<std::optional<ControlPlaneSession>> out) -> QCoro::Task<void> {
+    spawn([](ControlPlaneCoordinator* c,
+             std::shared_ptr<std::optional<ControlPlaneSession>> out) -> QCoro::Task<void> {
         const LoginCredentials credentials{"user@example.com", "secret"};
         auto session = co_await c->establishSession(credentials, testNow());
         *out = std::move(session);

@@ -12,10 +12,14 @@ namespace orvanel::fixtures {
 inline constexpr const char* kKeyId = "test-key";
 inline constexpr const char* kBrandId = "orvanel";
 
-inline Instant at(const char* iso) { return *parseIso8601(iso); }
+inline Instant at(const char* iso) {
+    return *parseIso8601(iso);
+}
 
 // Inside the validity of every payload built below.
-inline Instant testNow() { return at("2030-06-01T00:00:00Z"); }
+inline Instant testNow() {
+    return at("2030-06-01T00:00:00Z");
+}
 
 // The key the tests trust; made once per run.
 inline const ManifestSigningKey& trustedKey() {
@@ -27,7 +31,8 @@ inline ManifestVerifier testVerifier() {
     return ManifestVerifier::fromKeyMap({{kKeyId, trustedKey().publicKeyBase64Url()}}, kBrandId);
 }
 
-inline OrderedJson endpointJson(const std::string& id, std::int64_t priority, const std::string& realm = "realm-a") {
+inline OrderedJson endpointJson(const std::string& id, std::int64_t priority,
+                                const std::string& realm = "realm-a") {
     OrderedJson endpoint = OrderedJson::object();
     endpoint["id"] = id;
     endpoint["base_url"] = "https://" + id + ".example/";
@@ -54,6 +59,8 @@ inline std::string envelopeFor(const OrderedJson& payload, EnvelopePadding paddi
     return signEnvelope(trustedKey(), kKeyId, toCompactJson(payload), padding);
 }
 
-inline std::string envelopeWithSequence(std::int64_t sequence) { return envelopeFor(validPayload(sequence)); }
+inline std::string envelopeWithSequence(std::int64_t sequence) {
+    return envelopeFor(validPayload(sequence));
+}
 
 }  // namespace orvanel::fixtures

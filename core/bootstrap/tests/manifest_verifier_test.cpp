@@ -1,3 +1,5 @@
+#include "core/bootstrap/manifest_verifier.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
-#include "core/bootstrap/manifest_verifier.h"
 #include "core/bootstrap/tests/manifest_fixtures.h"
 #include "core/brand_config/product_brand.h"
 
@@ -33,7 +34,9 @@ std::string envelopeText(const std::string& keyId, const std::string& payload, c
     return toCompactJson(envelope);
 }
 
-std::string b64(std::string_view bytes) { return encodeBase64(bytes, Base64Alphabet::url); }
+std::string b64(std::string_view bytes) {
+    return encodeBase64(bytes, Base64Alphabet::url);
+}
 
 std::string signedRaw(const std::string& payloadBytes) {
     return envelopeText(kKeyId, b64(payloadBytes), b64(trustedKey().sign(payloadBytes)));
@@ -58,13 +61,18 @@ TEST(ManifestVerifierTest, EnvelopeTable) {
         {"further members ignored", R"({"extra":1,)" + envelopeFor(validPayload()).substr(1), ""},
         {"not JSON", "{", std::string(integrity::kEnvelopeInvalid)},
         {"not an object", "[]", std::string(integrity::kEnvelopeInvalid)},
-        {"key id not text", R"({"key_id":1,"payload":"e30","signature":"AA"})", std::string(integrity::kEnvelopeInvalid)},
-        {"signature missing", R"({"key_id":"test-key","payload":"e30"})", std::string(integrity::kEnvelopeInvalid)},
-        {"unknown key before base64url", envelopeText("other", "*", "*"), std::string(integrity::kSigningKeyUnknown)},
-        {"payload not base64url", envelopeText(kKeyId, "e30+", b64(signature)), std::string(integrity::kInvalidBase64Url)},
+        {"key id not text", R"({"key_id":1,"payload":"e30","signature":"AA"})",
+         std::string(integrity::kEnvelopeInvalid)},
+        {"signature missing", R"({"key_id":"test-key","payload":"e30"})",
+         std::string(integrity::kEnvelopeInvalid)},
+        {"unknown key before base64url", envelopeText("other", "*", "*"),
+         std::string(integrity::kSigningKeyUnknown)},
+        {"payload not base64url", envelopeText(kKeyId, "e30+", b64(signature)),
+         std::string(integrity::kInvalidBase64Url)},
         {"payload length 4n+1", envelopeText(kKeyId, "AAAAA", b64(signature)),
          std::string(integrity::kInvalidBase64Url)},
-        {"signature not base64url", envelopeText(kKeyId, b64(payload), "a/b="), std::string(integrity::kInvalidBase64Url)},
+        {"signature not base64url", envelopeText(kKeyId, b64(payload), "a/b="),
+         std::string(integrity::kInvalidBase64Url)},
         {"signed by an untrusted key", envelopeText(kKeyId, b64(payload), b64(otherKey.sign(payload))),
          std::string(integrity::kSignatureInvalid)},
         {"signature of other bytes", envelopeText(kKeyId, b64(payload + " "), b64(signature)),
@@ -76,7 +84,8 @@ TEST(ManifestVerifierTest, EnvelopeTable) {
         {"other brand, bad signature", envelopeText(kKeyId, b64(otherBrandBytes), b64(signature)),
          std::string(integrity::kSignatureInvalid)},
         {"other brand, signed", signedRaw(otherBrandBytes), std::string(integrity::kBrandMismatch)},
-        {"payload not UTF-8", signedRaw("{\"brand_id\":\"\xff\"}"), std::string(integrity::kPayloadUnparsable)},
+        {"payload not UTF-8", signedRaw("{\"brand_id\":\"\xff\"}"),
+         std::string(integrity::kPayloadUnparsable)},
         {"payload not an object", signedRaw("[1]"), std::string(integrity::kPayloadUnparsable)},
     };
     for (const auto& c : cases) {
@@ -112,11 +121,16 @@ TEST(ManifestVerifierTest, PayloadTable) {
     const auto unparsable = integrity::kPayloadUnparsable;
     const auto badEndpoint = integrity::kEndpointInvalid;
     const std::vector<Case> cases = {
-        {"unknown members ignored", [](auto& p) { p["later"] = {1, 2}; }, ok},
+        {"unknown members ignored",
+         [](auto& p) {
+             p["later"] = {1, 2};
+         },
+         ok},
         {"minimum client version any text", [](auto& p) { p["minimum_client_version"] = "anything"; }, ok},
         {"minimum client version absent", [](auto& p) { p.erase("minimum_client_version"); }, ok},
         {"offset instants", [](auto& p) { p["issued_at"] = "2030-01-01T02:00:00+02:00"; }, ok},
-        {"issued equals soft equals hard", [](auto& p) { p["issued_at"] = p["soft_expires_at"] = p["hard_expires_at"]; }, ok},
+        {"issued equals soft equals hard",
+         [](auto& p) { p["issued_at"] = p["soft_expires_at"] = p["hard_expires_at"]; }, ok},
         {"schema version 2", [](auto& p) { p["schema_version"] = 2; }, invalid},
         {"schema version absent", [](auto& p) { p.erase("schema_version"); }, invalid},
         {"schema version 1.0", [](auto& p) { p["schema_version"] = 1.0; }, unparsable},
@@ -141,18 +155,32 @@ TEST(ManifestVerifierTest, PayloadTable) {
         {"endpoint priority absent", [](auto& p) { p["endpoints"][0].erase("priority"); }, badEndpoint},
         {"endpoint priority negative", [](auto& p) { p["endpoints"][0]["priority"] = -1; }, badEndpoint},
         {"endpoint priority 1.0", [](auto& p) { p["endpoints"][0]["priority"] = 1.0; }, unparsable},
-        {"endpoint with query", [](auto& p) { p["endpoints"][0]["base_url"] = "https://a.example/?x=1"; }, badEndpoint},
-        {"endpoint with fragment", [](auto& p) { p["endpoints"][0]["base_url"] = "https://a.example/#x"; }, badEndpoint},
-        {"endpoint over http", [](auto& p) { p["endpoints"][0]["base_url"] = "http://a.example/"; }, badEndpoint},
-        {"endpoint with user-info", [](auto& p) { p["endpoints"][0]["base_url"] = "https://u@a.example/"; }, badEndpoint},
+        {"endpoint with query", [](auto& p) { p["endpoints"][0]["base_url"] = "https://a.example/?x=1"; },
+         badEndpoint},
+        {"endpoint with fragment", [](auto& p) { p["endpoints"][0]["base_url"] = "https://a.example/#x"; },
+         badEndpoint},
+        {"endpoint over http", [](auto& p) { p["endpoints"][0]["base_url"] = "http://a.example/"; },
+         badEndpoint},
+        {"endpoint with user-info", [](auto& p) { p["endpoints"][0]["base_url"] = "https://u@a.example/"; },
+         badEndpoint},
         {"endpoint base url absent", [](auto& p) { p["endpoints"][0].erase("base_url"); }, badEndpoint},
-        {"endpoint base url malformed", [](auto& p) { p["endpoints"][0]["base_url"] = "https://a b/"; }, unparsable},
+        {"endpoint base url malformed", [](auto& p) { p["endpoints"][0]["base_url"] = "https://a b/"; },
+         unparsable},
         {"endpoint id empty", [](auto& p) { p["endpoints"][0]["id"] = ""; }, badEndpoint},
         {"endpoint realm absent", [](auto& p) { p["endpoints"][0].erase("auth_realm"); }, badEndpoint},
-        {"endpoint hints as lists", [](auto& p) { p["endpoints"][0]["ipv4_hints"] = {"192.0.2.1"}; p["endpoints"][0]["ipv6_hints"] = OrderedJson::array(); }, ok},
+        {"endpoint hints as lists",
+         [](auto& p) {
+             p["endpoints"][0]["ipv4_hints"] = {"192.0.2.1"};
+             p["endpoints"][0]["ipv6_hints"] = OrderedJson::array();
+         },
+         ok},
         {"endpoint hints not a list", [](auto& p) { p["endpoints"][0]["ipv6_hints"] = "::1"; }, unparsable},
         {"endpoint check before the manifest check",
-         [](auto& p) { p["schema_version"] = 2; p["endpoints"][1]["priority"] = -5; }, badEndpoint},
+         [](auto& p) {
+             p["schema_version"] = 2;
+             p["endpoints"][1]["priority"] = -5;
+         },
+         badEndpoint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,15 +241,18 @@ TEST(ManifestVerifierTest, BuiltInEnvelopeVerifiesWithTheProductKey) {
     EXPECT_EQ(manifest.sequence, 0);
     EXPECT_EQ(manifest.hardExpiresAt, at("2027-11-20T10:00:18.744Z"));
     ASSERT_EQ(manifest.endpoints.size(), 1u);
-    EXPECT_EQ(manifest.endpoints[0], (ApiEndpoint{"orvanel-primary", "https://orvanel.app/", 10, "orvanel-xiaov2b"}));
+    EXPECT_EQ(manifest.endpoints[0],
+              (ApiEndpoint{"orvanel-primary", "https://orvanel.app/", 10, "orvanel-xiaov2b"}));
 
     // The payload is the compact text, members in the documented order.
-    const auto payload = decodeBase64(parseJson(envelope)->at("payload").get<std::string>(), Base64Alphabet::url);
-    EXPECT_EQ(*payload,
-              R"({"schema_version":1,"sequence":0,"brand_id":"orvanel","issued_at":"2026-11-20T10:00:18.744Z",)"
-              R"("soft_expires_at":"2026-11-27T10:00:18.744Z","hard_expires_at":"2027-11-20T10:00:18.744Z",)"
-              R"("minimum_client_version":"0.1.0","endpoints":[{"id":"orvanel-primary",)"
-              R"("base_url":"https://orvanel.app/","priority":10,"auth_realm":"orvanel-xiaov2b"}]})");
+    const auto payload =
+        decodeBase64(parseJson(envelope)->at("payload").get<std::string>(), Base64Alphabet::url);
+    EXPECT_EQ(
+        *payload,
+        R"({"schema_version":1,"sequence":0,"brand_id":"orvanel","issued_at":"2026-11-20T10:00:18.744Z",)"
+        R"("soft_expires_at":"2026-11-27T10:00:18.744Z","hard_expires_at":"2027-11-20T10:00:18.744Z",)"
+        R"("minimum_client_version":"0.1.0","endpoints":[{"id":"orvanel-primary",)"
+        R"("base_url":"https://orvanel.app/","priority":10,"auth_realm":"orvanel-xiaov2b"}]})");
     EXPECT_EQ(parseJson(envelope)->at("signature").get<std::string>().size(), 86u);
 
     EXPECT_THROW(verifier.verify(envelope, 1, now), IntegrityFailure);

@@ -1,8 +1,9 @@
+#include "core/brand_config/brand_config.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "core/brand_config/brand_config.h"
 #include "core/brand_config/product_brand.h"
 #ifdef ORVANEL_TEST_TRUST
 #include "core/brand_config/local_service_brand.h"
@@ -11,7 +12,9 @@
 namespace orvanel {
 namespace {
 
-BrandFields validFields() { return productBrand().fields(); }
+BrandFields validFields() {
+    return productBrand().fields();
+}
 
 TEST(BrandConfigTest, ProductBrandHoldsItsValues) {
     const BrandConfig brand = productBrand();
@@ -25,7 +28,8 @@ TEST(BrandConfigTest, ProductBrandHoldsItsValues) {
     EXPECT_EQ(brand.manifestPublicKeys().at("orvanel-manifest-01").size(), 43u);
     EXPECT_EQ(brand.defaultLanguage(), "zh");
     EXPECT_EQ(brand.languages(), (std::vector<std::string>{"zh", "en", "es"}));
-    EXPECT_EQ(brand.supportChatUri(), "https://chat.orvanel.app/chat/embed/?website_id=" + brand.supportChatWebsiteId());
+    EXPECT_EQ(brand.supportChatUri(),
+              "https://chat.orvanel.app/chat/embed/?website_id=" + brand.supportChatWebsiteId());
     EXPECT_EQ(brand.websiteUri(), "https://orvanel.app/");
 }
 
@@ -50,7 +54,12 @@ TEST(BrandConfigTest, ValidationTable) {
         {"brand id upper case", [](auto& f) { f.brandId = "Orvanel"; }, kBrandId},
         {"brand id starting with dash", [](auto& f) { f.brandId = "-orvanel"; }, kBrandId},
         {"brand id with final newline", [](auto& f) { f.brandId = "orvanel\n"; }, kBrandId},
-        {"first failure wins", [](auto& f) { f.brandId = "X"; f.bootstrapSeeds.clear(); }, kBrandId},
+        {"first failure wins",
+         [](auto& f) {
+             f.brandId = "X";
+             f.bootstrapSeeds.clear();
+         },
+         kBrandId},
         {"no seeds", [](auto& f) { f.bootstrapSeeds.clear(); }, kSeeds},
         {"seed with query", [](auto& f) { f.bootstrapSeeds = {"https://seed.example/m?v=1"}; }, nullptr},
         {"seed with fragment", [](auto& f) { f.bootstrapSeeds = {"https://seed.example/#m"}; }, kSeeds},
@@ -61,15 +70,23 @@ TEST(BrandConfigTest, ValidationTable) {
         {"no keys", [](auto& f) { f.manifestPublicKeys.clear(); }, kKeys},
         {"empty key id", [](auto& f) { f.manifestPublicKeys[""] = "x"; }, kKeys},
         {"system as default", [](auto& f) { f.defaultLanguage = "system"; }, nullptr},
-        {"without es", [](auto& f) { f.languages = {"en", "zh"}; }, nullptr},
+        {"without es",
+         [](auto& f) {
+             f.languages = {"en", "zh"};
+         },
+         nullptr},
         {"default outside the set", [](auto& f) { f.defaultLanguage = "fr"; }, kLanguages},
         {"language outside the set", [](auto& f) { f.languages.push_back("fr"); }, kLanguages},
         {"system in the list", [](auto& f) { f.languages.push_back("system"); }, kLanguages},
-        {"without en", [](auto& f) { f.languages = {"zh", "es"}; }, kLanguages},
+        {"without en",
+         [](auto& f) {
+             f.languages = {"zh", "es"};
+         },
+         kLanguages},
         {"chat over http", [](auto& f) { f.supportChatUri = "http://chat.example/"; }, kPublic},
         {"website without authority", [](auto& f) { f.websiteUri = "https:portal"; }, kPublic},
-        {"website id upper case", [](auto& f) { f.supportChatWebsiteId = "CE7F420F-05E9-4788-A497-1EF58E3656B6"; },
-         kWebsiteId},
+        {"website id upper case",
+         [](auto& f) { f.supportChatWebsiteId = "CE7F420F-05E9-4788-A497-1EF58E3656B6"; }, kWebsiteId},
         {"website id short", [](auto& f) { f.supportChatWebsiteId = "ce7f420f-05e9-4788-a497-1ef58e3656b"; },
          kWebsiteId},
     };

@@ -40,7 +40,8 @@ TEST(ManifestSignerTest, SignsAPayloadFileThatTheVerifierAccepts) {
         R"("soft_expires_at":"2030-01-08T00:00:00Z","hard_expires_at":"2031-01-01T00:00:00Z",)"
         R"("endpoints":[{"id":"a","base_url":"https://a.example/","priority":1,"auth_realm":"r"}]})";
     writeFile(payloadPath, payload);
-    const auto verifier = ManifestVerifier::fromKeyMap({{"signing-key", key.publicKeyBase64Url()}}, "orvanel");
+    const auto verifier =
+        ManifestVerifier::fromKeyMap({{"signing-key", key.publicKeyBase64Url()}}, "orvanel");
     const Instant now = *parseIso8601("2030-06-01T00:00:00Z");
 
     for (const bool padded : {false, true}) {
@@ -69,7 +70,8 @@ TEST(ManifestSignerTest, RefusesBadInput) {
     EXPECT_EQ(runSigner({"--key", keyPath, "--payload", payloadPath}).exitCode, 2);
     EXPECT_EQ(runSigner({"--key", keyPath, "--key-id", "k", "--payload", listPath}).exitCode, 1);
     EXPECT_EQ(runSigner({"--key", notAKey, "--key-id", "k", "--payload", payloadPath}).exitCode, 1);
-    EXPECT_EQ(runSigner({"--key", dir.filePath("missing"), "--key-id", "k", "--payload", payloadPath}).exitCode, 1);
+    EXPECT_EQ(
+        runSigner({"--key", dir.filePath("missing"), "--key-id", "k", "--payload", payloadPath}).exitCode, 1);
 }
 
 }  // namespace
