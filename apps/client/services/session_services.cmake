@@ -23,3 +23,17 @@ orvanel_test(client_session_services_tests QT_MAIN SANITIZE
     ${_session_dir}/tests/control_plane_session_service_test.cpp
     ${_session_dir}/tests/control_plane_registration_service_test.cpp
   LIBS client_session_services)
+
+# Sign-in against the local service double (whose authority only test builds trust), then a
+# probe through the stand-in core.
+if(ORVANEL_TEST_TRUST)
+  orvanel_test(client_session_integration_tests QT_MAIN LABEL integration TIMEOUT 300
+    SOURCES ${_session_dir}/tests/control_plane_session_integration_test.cpp
+    LIBS client_session_services client_node_probe api_client bootstrap manifest_signing brand_config
+      service_double_harness standin_testing)
+  if(TARGET client_session_integration_tests)
+    target_compile_definitions(client_session_integration_tests PRIVATE
+      ORVANEL_STANDIN_CORE="$<TARGET_FILE:standin_core>")
+    add_dependencies(client_session_integration_tests standin_core)
+  endif()
+endif()
