@@ -81,7 +81,8 @@ void noticeMode(const std::string& html) {
     check(isValidUtf8(htmlToPlainText(html)));
     const auto links = extractNoticeLinks(html);
     for (std::size_t i = 0; i < links.size(); ++i) {
-        check(links[i].uri.rfind("https://", 0) == 0 && !links[i].title.empty() && isValidUtf8(links[i].title));
+        check(links[i].uri.rfind("https://", 0) == 0 && !links[i].title.empty() &&
+              isValidUtf8(links[i].title));
         for (std::size_t j = 0; j < i; ++j) check(links[j].uri != links[i].uri);
     }
 }
@@ -100,7 +101,8 @@ void gatewayMode(std::uint8_t selector, const std::vector<std::string>& bodies) 
     try {
         const auto snapshot = testing::runSync(gateway.loadSnapshot(token));
         const auto& account = snapshot.account;
-        check(account.remainingBytes >= 0 && account.remainingBytes <= std::max<std::int64_t>(account.totalBytes, 0));
+        check(account.remainingBytes >= 0 &&
+              account.remainingBytes <= std::max<std::int64_t>(account.totalBytes, 0));
         check(account.isActiveAt(kNow) || snapshot.nodes.empty());
         check(kNow < snapshot.validUntil && snapshot.validUntil <= kNow + std::chrono::hours(24));
     } catch (const AccountDataUnavailable&) {
@@ -118,7 +120,8 @@ void gatewayMode(std::uint8_t selector, const std::vector<std::string>& bodies) 
     } catch (const AuthenticationFailed&) {
     }
     try {
-        check(testing::runSync(gateway.portalLoginUri(token, "dashboard")).rfind(base + "/#/login?verify=", 0) == 0);
+        check(testing::runSync(gateway.portalLoginUri(token, "dashboard"))
+                  .rfind(base + "/#/login?verify=", 0) == 0);
     } catch (const IntegrityFailure&) {
     } catch (const ApiUnavailable&) {
     } catch (const AuthenticationFailed&) {
@@ -138,9 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t selector = data[0];
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (selector % 3) {
-        case 0: decodeMode(selector / 3, std::string(rest)); break;
-        case 1: noticeMode(std::string(rest)); break;
-        default: gatewayMode(selector / 3, split(rest)); break;
+        case 0:
+            decodeMode(selector / 3, std::string(rest));
+            break;
+        case 1:
+            noticeMode(std::string(rest));
+            break;
+        default:
+            gatewayMode(selector / 3, split(rest));
+            break;
     }
     return 0;
 }

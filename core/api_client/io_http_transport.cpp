@@ -81,7 +81,8 @@ bool isDerivedFromStatus(QNetworkReply::NetworkError error) {
     if (error == QNetworkReply::HostNotFoundError) throw DnsFailure(cause);
     if (error == QNetworkReply::SslHandshakeFailedError) throw ApiUnavailable(cause);
     // Protocol, content and server errors without a status, and redirect refusals.
-    if (code >= 201 || error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError)
+    if (code >= 201 || error == QNetworkReply::TooManyRedirectsError ||
+        error == QNetworkReply::InsecureRedirectError)
         throw ApiUnavailable(cause);
     throw NetworkUnavailable(cause);
 }
@@ -137,7 +138,8 @@ QCoro::Task<ApiHttpResponse> IoHttpTransport::send(ApiHttpRequest request) const
     for (const auto& [name, value] : request.headers)
         qtRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
-    const QByteArray verb = QByteArray(wireVerb(request.method).data(), qsizetype(wireVerb(request.method).size()));
+    const QByteArray verb =
+        QByteArray(wireVerb(request.method).data(), qsizetype(wireVerb(request.method).size()));
     QNetworkReply* reply = nullptr;
     if (request.body) {
         reply = manager->sendCustomRequest(qtRequest, verb, QByteArray::fromStdString(*request.body));
@@ -174,12 +176,14 @@ QCoro::Task<ApiHttpResponse> IoHttpTransport::send(ApiHttpRequest request) const
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (error != QNetworkReply::NoError && !(status.isValid() && isDerivedFromStatus(error))) {
         if (exchange->timedOut && error == QNetworkReply::OperationCanceledError) {
-            throw RequestTimeout(OpaqueCause{
-                "TimeoutException", "no complete answer within " + std::to_string(request.timeout.count()) + " ms"});
+            throw RequestTimeout(
+                OpaqueCause{"TimeoutException",
+                            "no complete answer within " + std::to_string(request.timeout.count()) + " ms"});
         }
         raiseMapped(error);
     }
-    if (!status.isValid()) throw ApiUnavailable(OpaqueCause{"HttpException", "the answer had no status line"});
+    if (!status.isValid())
+        throw ApiUnavailable(OpaqueCause{"HttpException", "the answer had no status line"});
 
     ApiHttpResponse response;
     response.statusCode = status.toInt();

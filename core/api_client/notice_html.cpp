@@ -79,7 +79,9 @@ QString decodeAddress(QString text) {
     return text.trimmed();
 }
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 class LinkList {
 public:
@@ -102,7 +104,9 @@ private:
 
 }  // namespace
 
-std::string htmlToPlainText(std::string_view html) { return plainText(fromUtf8(html)).toStdString(); }
+std::string htmlToPlainText(std::string_view html) {
+    return plainText(fromUtf8(html)).toStdString();
+}
 
 std::vector<AnnouncementLink> extractNoticeLinks(std::string_view html) {
     const QString text = fromUtf8(html);

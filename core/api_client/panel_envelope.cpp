@@ -46,7 +46,8 @@ Json parseBody(const ApiHttpResponse& response) {
 }  // namespace
 
 std::string normalizeMessage(std::string_view message) {
-    std::string text = QString::fromUtf8(message.data(), qsizetype(message.size())).trimmed().toLower().toStdString();
+    std::string text =
+        QString::fromUtf8(message.data(), qsizetype(message.size())).trimmed().toLower().toStdString();
     constexpr std::string_view kIdeographicStop = "。";
     for (;;) {
         if (!text.empty() && text.back() == '.') {
@@ -68,9 +69,13 @@ bool isRateLimitedMessage(std::string_view message) {
     return false;
 }
 
-bool isBadCredentialsMessage(std::string_view message) { return equalsAny(normalizeMessage(message), kBadCredentials); }
+bool isBadCredentialsMessage(std::string_view message) {
+    return equalsAny(normalizeMessage(message), kBadCredentials);
+}
 
-bool isSuspendedMessage(std::string_view message) { return equalsAny(normalizeMessage(message), kSuspended); }
+bool isSuspendedMessage(std::string_view message) {
+    return equalsAny(normalizeMessage(message), kSuspended);
+}
 
 Json decodeResponse(const ApiHttpResponse& response, bool authRequest) {
     std::optional<Json> early;
@@ -89,7 +94,8 @@ Json decodeResponse(const ApiHttpResponse& response, bool authRequest) {
     }
     const int status = response.statusCode;
     if (authRequest && status == 429) throw AuthenticationRateLimited::instance();
-    if (status == 401 || status == 403 || (authRequest && status == 422)) throw AuthenticationFailed::instance();
+    if (status == 401 || status == 403 || (authRequest && status == 422))
+        throw AuthenticationFailed::instance();
     if (status < 200 || status > 299) throw ApiUnavailable();
 
     Json envelope;

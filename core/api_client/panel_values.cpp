@@ -9,7 +9,9 @@
 namespace orvanel {
 namespace {
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
@@ -17,7 +19,9 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<std::int64_t> truncatedInRange(double value) {
     if (!std::isfinite(value)) return std::nullopt;
@@ -88,7 +92,9 @@ std::optional<std::int64_t> panelInteger(const Json& value) {
     return std::nullopt;
 }
 
-std::int64_t intOrZero(const Json& value) { return panelInteger(value).value_or(0); }
+std::int64_t intOrZero(const Json& value) {
+    return panelInteger(value).value_or(0);
+}
 
 std::int64_t requireInt(const Json& value) {
     const auto number = panelInteger(value);
@@ -101,7 +107,8 @@ std::optional<Instant> epochSecondsToUtc(const Json& value) {
     const std::int64_t seconds = requireInt(value);
     if (seconds <= 0) return std::nullopt;
     const auto instant = instantFromEpochSeconds(seconds);
-    if (!instant) throw SubscriptionUnavailable(OpaqueCause{"RangeError", "epoch seconds beyond representable time"});
+    if (!instant)
+        throw SubscriptionUnavailable(OpaqueCause{"RangeError", "epoch seconds beyond representable time"});
     return instant;
 }
 

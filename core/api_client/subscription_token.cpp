@@ -9,8 +9,9 @@ namespace orvanel {
 std::optional<std::string> subscriptionTokenOf(std::string_view address) {
     const QUrl url = QUrl::fromEncoded(QByteArray(address.data(), qsizetype(address.size())));
     if (!url.isValid()) return std::nullopt;
-    const QString fromQuery =
-        QUrlQuery(url.query(QUrl::FullyEncoded)).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed();
+    const QString fromQuery = QUrlQuery(url.query(QUrl::FullyEncoded))
+                                  .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)
+                                  .trimmed();
     if (!fromQuery.isEmpty()) return fromQuery.toStdString();
 
     const QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);

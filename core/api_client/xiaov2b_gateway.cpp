@@ -92,8 +92,9 @@ QCoro::Task<void> XiaoV2bGateway::probeGuestConfig() const {
 }
 
 QCoro::Task<AuthToken> XiaoV2bGateway::login(LoginCredentials credentials) const {
-    const std::string email =
-        QString::fromUtf8(credentials.email.data(), qsizetype(credentials.email.size())).trimmed().toStdString();
+    const std::string email = QString::fromUtf8(credentials.email.data(), qsizetype(credentials.email.size()))
+                                  .trimmed()
+                                  .toStdString();
     // Credentials that are not text cannot belong to any account (and cannot be encoded).
     if (!isValidUtf8(email) || !isValidUtf8(credentials.password)) throw AuthenticationFailed::instance();
     OrderedJson body = OrderedJson::object();
@@ -112,7 +113,8 @@ QCoro::Task<AuthToken> XiaoV2bGateway::login(LoginCredentials credentials) const
     const Json& data = memberOf(envelope, "data");
     requireJsonObject(data, "Login data is invalid.");
     const Json& authData = memberOf(data, "auth_data");
-    if (!authData.is_string() || authData.get_ref<const std::string&>().empty()) throw AuthenticationFailed::instance();
+    if (!authData.is_string() || authData.get_ref<const std::string&>().empty())
+        throw AuthenticationFailed::instance();
 
     AuthToken token;
     token.token = authData.get<std::string>();

@@ -23,9 +23,13 @@ constexpr std::string_view kSubscribePath = "/api/v1/user/getSubscribe";
 constexpr std::string_view kVersionPath = "/api/v1/client/app/getVersion";
 constexpr qsizetype kMaxTicketLength = 256;
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
-QByteArray percentEncoded(const std::string& text) { return QUrl::toPercentEncoding(qText(text)); }
+QByteArray percentEncoded(const std::string& text) {
+    return QUrl::toPercentEncoding(qText(text));
+}
 
 // A notice, or nothing when one of its members is missing or malformed.
 std::optional<Announcement> noticeOf(const Json& item) {
@@ -112,8 +116,8 @@ QCoro::Task<std::vector<Announcement>> XiaoV2bGateway::fetchAnnouncements(AuthTo
     co_return notices;
 }
 
-QCoro::Task<Json> XiaoV2bGateway::requestQuickLogin(std::string tokenText,
-                                                    std::vector<std::pair<std::string, std::string>> fields) const {
+QCoro::Task<Json> XiaoV2bGateway::requestQuickLogin(
+    std::string tokenText, std::vector<std::pair<std::string, std::string>> fields) const {
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) body += '&';
@@ -142,20 +146,22 @@ QCoro::Task<std::string> XiaoV2bGateway::portalLoginUri(AuthToken token, std::st
     const QUrl quickLogin(qText(data.get_ref<const std::string&>()), QUrl::StrictMode);
     const QString fragment = quickLogin.fragment(QUrl::FullyEncoded);
     const QString prefix = QStringLiteral("/login?");
-    if (!quickLogin.isValid() || quickLogin.scheme() != QStringLiteral("https") || quickLogin.host().isEmpty() ||
-        !fragment.startsWith(prefix))
+    if (!quickLogin.isValid() || quickLogin.scheme() != QStringLiteral("https") ||
+        quickLogin.host().isEmpty() || !fragment.startsWith(prefix))
         raiseIntegrity(integrity::kQuickLoginUrlInvalid);
 
     const QUrlQuery ticket(fragment.mid(prefix.size()));
     const QString verify = ticket.queryItemValue(QStringLiteral("verify"), QUrl::FullyDecoded);
-    if (!ticket.hasQueryItem(QStringLiteral("verify")) || verify.isEmpty() || verify.size() > kMaxTicketLength ||
+    if (!ticket.hasQueryItem(QStringLiteral("verify")) || verify.isEmpty() ||
+        verify.size() > kMaxTicketLength ||
         ticket.queryItemValue(QStringLiteral("redirect"), QUrl::FullyDecoded) != qText(redirect))
         raiseIntegrity(integrity::kQuickLoginTicketInvalid);
 
     // The portal page of this endpoint's own host, whatever host the panel named.
     QUrl portal = QUrl::fromEncoded(QByteArray::fromStdString(_baseUri));
     portal.setPath(QStringLiteral("/"));
-    const QString route = QStringLiteral("/login?verify=") + QString::fromLatin1(QUrl::toPercentEncoding(verify)) +
+    const QString route = QStringLiteral("/login?verify=") +
+                          QString::fromLatin1(QUrl::toPercentEncoding(verify)) +
                           QStringLiteral("&redirect=") + QString::fromLatin1(percentEncoded(redirect));
     portal.setFragment(route, QUrl::TolerantMode);
     co_return portal.toString(QUrl::FullyEncoded).toStdString();
@@ -173,10 +179,10 @@ QCoro::Task<std::optional<ClientUpdateInfo>> XiaoV2bGateway::fetchClientUpdate(A
     co_return update;
 }
 
-QCoro::Task<std::optional<ClientUpdateInfo>> XiaoV2bGateway::fetchClientUpdateFor(std::string subscriptionAddress,
-                                                                                  std::string platform,
-                                                                                  std::string versionBase) const {
-    if (!isAcceptableOutsideAddress(subscriptionAddress)) raiseIntegrity(integrity::kSubscriptionOriginInvalid);
+QCoro::Task<std::optional<ClientUpdateInfo>> XiaoV2bGateway::fetchClientUpdateFor(
+    std::string subscriptionAddress, std::string platform, std::string versionBase) const {
+    if (!isAcceptableOutsideAddress(subscriptionAddress))
+        raiseIntegrity(integrity::kSubscriptionOriginInvalid);
     const auto subscriptionToken = subscriptionTokenOf(subscriptionAddress);
     if (!subscriptionToken) co_return std::nullopt;
     if (!isAcceptableOutsideAddress(versionBase)) raiseIntegrity(integrity::kPanelUpdateOriginInvalid);

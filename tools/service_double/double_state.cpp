@@ -40,8 +40,8 @@ std::vector<DoubleAccount> defaultAccounts() {
     list.push_back(makeAccount(accounts::kActive, "Standard", k100GiB, kMonth, accounts::kActiveNodeCount));
     list.push_back(makeAccount(accounts::kInactive, "", 0, std::nullopt, accounts::kActiveNodeCount));
     list.push_back(makeAccount(accounts::kExpired, "Standard", k100GiB, -86'400, accounts::kActiveNodeCount));
-    auto huge = makeAccount(accounts::kHugeQuota, "Unlimited", std::numeric_limits<std::int64_t>::max(), kMonth,
-                            accounts::kActiveNodeCount);
+    auto huge = makeAccount(accounts::kHugeQuota, "Unlimited", std::numeric_limits<std::int64_t>::max(),
+                            kMonth, accounts::kActiveNodeCount);
     huge.u = 5;
     huge.d = 5;
     list.push_back(huge);
@@ -53,10 +53,11 @@ std::vector<DoubleAccount> defaultAccounts() {
 }
 
 DoubleAccount accountFromJson(const Json& spec) {
-    if (!spec.is_object() || !spec.contains("email")) throw std::invalid_argument("an account needs an email");
-    DoubleAccount account = makeAccount(spec.at("email").get<std::string>(), spec.value("plan", std::string()),
-                                        spec.value("transferEnable", std::int64_t{0}), std::nullopt,
-                                        spec.value("nodes", 0));
+    if (!spec.is_object() || !spec.contains("email"))
+        throw std::invalid_argument("an account needs an email");
+    DoubleAccount account =
+        makeAccount(spec.at("email").get<std::string>(), spec.value("plan", std::string()),
+                    spec.value("transferEnable", std::int64_t{0}), std::nullopt, spec.value("nodes", 0));
     account.password = spec.value("password", std::string(accounts::kPassword));
     account.planId = spec.value("planId", account.planId);
     account.u = spec.value("u", std::int64_t{0});
@@ -64,7 +65,8 @@ DoubleAccount accountFromJson(const Json& spec) {
     if (spec.contains("expiresInSeconds") && !spec.at("expiresInSeconds").is_null())
         account.expiresInSeconds = spec.at("expiresInSeconds").get<std::int64_t>();
     account.banned = spec.value("banned", false);
-    if (spec.contains("inviteCodes")) account.inviteCodes = spec.at("inviteCodes").get<std::vector<std::string>>();
+    if (spec.contains("inviteCodes"))
+        account.inviteCodes = spec.at("inviteCodes").get<std::vector<std::string>>();
     if (spec.contains("userPatch")) account.userPatch = spec.at("userPatch");
     if (spec.contains("subscribePatch")) account.subscribePatch = spec.at("subscribePatch");
     return account;
@@ -82,8 +84,7 @@ Delivery deliveryFromText(const std::string& text) {
 
 }  // namespace
 
-DoubleState::DoubleState()
-    : _accounts(defaultAccounts()), _startedAt(QDateTime::currentSecsSinceEpoch()) {
+DoubleState::DoubleState() : _accounts(defaultAccounts()), _startedAt(QDateTime::currentSecsSinceEpoch()) {
     for (auto& account : _accounts) account.subscriptionToken = randomHex(16);
 }
 
@@ -100,13 +101,15 @@ DoubleResponse DoubleState::responseFromJson(const Json& spec) {
         } else if (spec.contains("body")) {
             response.body = spec.at("body").get<std::string>();
         } else if (spec.contains("bodyBase64")) {
-            response.body = QByteArray::fromBase64(QByteArray::fromStdString(spec.at("bodyBase64").get<std::string>()))
-                                .toStdString();
+            response.body =
+                QByteArray::fromBase64(QByteArray::fromStdString(spec.at("bodyBase64").get<std::string>()))
+                    .toStdString();
         } else if (response.status >= 400) {
             response.headers.emplace_back("Content-Type", "application/json");
             response.body = R"({"message":"scripted failure"})";
         }
-        if (spec.contains("redirect")) response.headers.emplace_back("Location", spec.at("redirect").get<std::string>());
+        if (spec.contains("redirect"))
+            response.headers.emplace_back("Location", spec.at("redirect").get<std::string>());
         if (spec.contains("headers")) {
             for (const auto& [name, value] : spec.at("headers").items())
                 response.headers.emplace_back(name, value.get<std::string>());
@@ -170,7 +173,8 @@ std::optional<DoubleResponse> DoubleState::takeFault(const std::string& method, 
     return response;
 }
 
-std::optional<DoubleResponse> DoubleState::scriptedRoute(const std::string& method, const std::string& path) const {
+std::optional<DoubleResponse> DoubleState::scriptedRoute(const std::string& method,
+                                                         const std::string& path) const {
     const auto it = _routes.find({method, path});
     if (it == _routes.end()) return std::nullopt;
     return it->second;
@@ -191,9 +195,13 @@ void DoubleState::record(const DoubleRequest& request) {
     if (_requests.size() > kKeptRequests) _requests.erase(_requests.begin());
 }
 
-Json DoubleState::requestLog() const { return _requests; }
+Json DoubleState::requestLog() const {
+    return _requests;
+}
 
-void DoubleState::clearRequestLog() { _requests = Json::array(); }
+void DoubleState::clearRequestLog() {
+    _requests = Json::array();
+}
 
 const Json& DoubleState::moduleSettings(const std::string& name) const {
     static const Json kNone;

@@ -15,24 +15,42 @@ constexpr qsizetype kMaxBodyBytes = 8 * 1024 * 1024;
 
 const char* reasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 307: return "Temporary Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 413: return "Payload Too Large";
-        case 422: return "Unprocessable Entity";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        case 422:
+            return "Unprocessable Entity";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -50,7 +68,8 @@ public:
         socket->setParent(this);
         connect(socket, &QSslSocket::readyRead, this, [this] { _onReadyRead(); });
         connect(socket, &QSslSocket::disconnected, this, [this] { _finish(); });
-        connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { _finish(); });
+        connect(socket, &QSslSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError) { _finish(); });
     }
 
 private:
@@ -91,7 +110,8 @@ private:
                 lines[i].mid(colon + 1).trimmed().toStdString();
         }
         bool lengthOk = true;
-        const qsizetype length = QByteArray::fromStdString(request.header("content-length")).toLongLong(&lengthOk);
+        const qsizetype length =
+            QByteArray::fromStdString(request.header("content-length")).toLongLong(&lengthOk);
         const qsizetype bodyLength = request.headers.count("content-length") ? (lengthOk ? length : -1) : 0;
         if (bodyLength < 0 || bodyLength > kMaxBodyBytes) {
             _answer(DoubleResponse::text(413, "body too large or malformed length"));
@@ -120,8 +140,8 @@ private:
         }
         if (response.delivery == Delivery::silent) return;
 
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                          "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers)
             head += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
         if (response.delivery == Delivery::endless) {
@@ -137,9 +157,8 @@ private:
                 _socket->disconnectFromHost();
                 break;
             case Delivery::cut:
-                _socket->write(head +
-                               QByteArray::fromStdString(response.body.substr(
-                                   0, std::min(response.cutAfterBytes, response.body.size()))));
+                _socket->write(head + QByteArray::fromStdString(response.body.substr(
+                                          0, std::min(response.cutAfterBytes, response.body.size()))));
                 _startTimer(5, [this] {
                     // Drop the connection once the part is on the wire, without a TLS close.
                     if (_socket->bytesToWrite() == 0 && _socket->encryptedBytesToWrite() == 0) {
@@ -194,11 +213,17 @@ private:
 
 }  // namespace
 
-HttpsServer::HttpsServer(QSslCertificate certificate, QSslKey key, const RouteTable& routes, DoubleState& state,
-                         QObject* parent)
-    : QTcpServer(parent), _certificate(std::move(certificate)), _key(std::move(key)), _routes(routes), _state(state) {}
+HttpsServer::HttpsServer(QSslCertificate certificate, QSslKey key, const RouteTable& routes,
+                         DoubleState& state, QObject* parent)
+    : QTcpServer(parent),
+      _certificate(std::move(certificate)),
+      _key(std::move(key)),
+      _routes(routes),
+      _state(state) {}
 
-bool HttpsServer::start(quint16 port) { return listen(QHostAddress::LocalHost, port); }
+bool HttpsServer::start(quint16 port) {
+    return listen(QHostAddress::LocalHost, port);
+}
 
 void HttpsServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QSslSocket;

@@ -1,5 +1,7 @@
 // The local service double: the panel API over HTTPS on 127.0.0.1, with a certificate
 // authority made at start, scripted accounts and scripted faults. See README.md.
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <unistd.h>
 
 #include "tools/service_double/double_state.h"
 #include "tools/service_double/https_server.h"
@@ -39,7 +40,8 @@ bool writeFile(const QString& path, const std::string& content, bool secret) {
 // Commands on standard input, one JSON object a line; each gets one line of answer.
 class StdinControl {
 public:
-    explicit StdinControl(DoubleState& state) : _state(state), _notifier(STDIN_FILENO, QSocketNotifier::Read) {
+    explicit StdinControl(DoubleState& state)
+        : _state(state), _notifier(STDIN_FILENO, QSocketNotifier::Read) {
         QObject::connect(&_notifier, &QSocketNotifier::activated, [this] { _read(); });
     }
 
@@ -102,13 +104,20 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Local HTTPS double of the panel API, for tests and the demo.");
     parser.addHelpOption();
-    const QCommandLineOption dirOption("dir", "Directory for the generated CA and server certificates.", "dir");
-    const QCommandLineOption configOption("config", "JSON configuration: accounts, faults, routes, modules.", "file");
-    const QCommandLineOption readyOption("ready-file", "Also write the ready line (JSON) to this file.", "file");
-    const QCommandLineOption portOption("port", "Port of the trusted server (default: any free port).", "port", "0");
-    const QCommandLineOption wrongPortOption("wrong-cert-port", "Port of the server whose certificate "
-                                             "comes from an unrelated CA (default: any free port).", "port", "0");
-    const QCommandLineOption controlOption("control-stdin", "Take commands on standard input; exit when it closes.");
+    const QCommandLineOption dirOption("dir", "Directory for the generated CA and server certificates.",
+                                       "dir");
+    const QCommandLineOption configOption("config", "JSON configuration: accounts, faults, routes, modules.",
+                                          "file");
+    const QCommandLineOption readyOption("ready-file", "Also write the ready line (JSON) to this file.",
+                                         "file");
+    const QCommandLineOption portOption("port", "Port of the trusted server (default: any free port).",
+                                        "port", "0");
+    const QCommandLineOption wrongPortOption("wrong-cert-port",
+                                             "Port of the server whose certificate "
+                                             "comes from an unrelated CA (default: any free port).",
+                                             "port", "0");
+    const QCommandLineOption controlOption("control-stdin",
+                                           "Take commands on standard input; exit when it closes.");
     parser.addOptions({dirOption, configOption, readyOption, portOption, wrongPortOption, controlOption});
     parser.process(app);
     if (!parser.isSet(dirOption)) {

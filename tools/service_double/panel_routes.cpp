@@ -32,9 +32,13 @@ DoubleResponse fail(int status, const std::string& message) {
     return DoubleResponse::json(status, envelope.dump());
 }
 
-DoubleResponse notSignedIn() { return fail(403, "未登录或登陆已过期"); }
+DoubleResponse notSignedIn() {
+    return fail(403, "未登录或登陆已过期");
+}
 
-std::string path(const char* route) { return std::string(kApi) + route; }
+std::string path(const char* route) {
+    return std::string(kApi) + route;
+}
 
 Json expiredAt(const DoubleState& state, const DoubleAccount& account) {
     if (!account.expiresInSeconds) return nullptr;
@@ -65,18 +69,19 @@ std::string userId(int index) {
 // The VLESS lines of an account: one information line the way panels add them, then
 // REALITY nodes on loopback ports.
 std::string nodeLines(const DoubleAccount& account) {
-    static const char* const kNames[] = {"香港 %02d", "Japan %02d", "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAC Singapore %02d",
-                                         "美国 %02d"};
+    static const char* const kNames[] = {"香港 %02d", "Japan %02d",
+                                         "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAC Singapore %02d", "美国 %02d"};
     std::string out = "vless://" + userId(0) +
                       "@127.0.0.1:1?type=tcp&security=reality&sni=info.invalid&pbk=info#" +
                       QUrl::toPercentEncoding(QStringLiteral("剩余流量：97.00 GB")).toStdString() + "\n";
     for (int i = 0; i < account.nodeCount; ++i) {
         char name[96];
         std::snprintf(name, sizeof name, kNames[i % 4], i + 1);
-        out += "vless://" + userId(i) + "@127.0.0.1:" + std::to_string(20000 + i % 40000) +
-               "?type=tcp&security=reality&encryption=none&sni=www.example.com"
-               "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179e30d4fc2&flow=xtls-rprx-vision#" +
-               QUrl::toPercentEncoding(QString::fromUtf8(name)).toStdString() + "\n";
+        out +=
+            "vless://" + userId(i) + "@127.0.0.1:" + std::to_string(20000 + i % 40000) +
+            "?type=tcp&security=reality&encryption=none&sni=www.example.com"
+            "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179e30d4fc2&flow=xtls-rprx-vision#" +
+            QUrl::toPercentEncoding(QString::fromUtf8(name)).toStdString() + "\n";
     }
     return out;
 }
@@ -146,7 +151,8 @@ void install(RouteTable& routes, DoubleState& state) {
         data["email"] = account->email;
         data["uuid"] = userId(0);
         data["plan"] = planOf(*account);
-        data["subscribe_url"] = request.baseUrl + path("/client/subscribe") + "?token=" + account->subscriptionToken;
+        data["subscribe_url"] =
+            request.baseUrl + path("/client/subscribe") + "?token=" + account->subscriptionToken;
         data["reset_day"] = nullptr;
         return ok(patched(std::move(data), account->subscribePatch));
     });
@@ -160,7 +166,8 @@ void install(RouteTable& routes, DoubleState& state) {
     routes.add("GET", path("/client/subscribe"), [&state](const DoubleRequest& request) {
         const DoubleAccount* account = state.accountBySubscriptionToken(request.queryValue("token"));
         if (!account) return DoubleResponse::text(403, "token is error");
-        return DoubleResponse::text(200, QByteArray::fromStdString(nodeLines(*account)).toBase64().toStdString());
+        return DoubleResponse::text(200,
+                                    QByteArray::fromStdString(nodeLines(*account)).toBase64().toStdString());
     });
 
     routes.add("GET", path("/user/invite/fetch"), [&state](const DoubleRequest& request) {
@@ -221,12 +228,14 @@ void install(RouteTable& routes, DoubleState& state) {
         const QString redirect = form.queryItemValue(QStringLiteral("redirect"), QUrl::FullyDecoded);
         QUrlQuery ticket;
         ticket.addQueryItem(QStringLiteral("verify"), QString::fromStdString(randomCode(32)));
-        ticket.addQueryItem(QStringLiteral("redirect"), redirect.isEmpty() ? QStringLiteral("dashboard") : redirect);
+        ticket.addQueryItem(QStringLiteral("redirect"),
+                            redirect.isEmpty() ? QStringLiteral("dashboard") : redirect);
         return ok(request.baseUrl + "/#/login?" + ticket.toString(QUrl::FullyEncoded).toStdString());
     });
 
     routes.add("GET", path("/client/app/getVersion"), [&state](const DoubleRequest& request) {
-        if (!state.accountBySubscriptionToken(request.queryValue("token"))) return fail(403, "token is error");
+        if (!state.accountBySubscriptionToken(request.queryValue("token")))
+            return fail(403, "token is error");
         Json data = Json::object();
         data["windows_version"] = "1.2.0";
         data["windows_download_url"] = request.baseUrl + "/downloads/Orvanel-1.2.0-setup.exe";

@@ -17,6 +17,8 @@ bool registerRouteModule(std::string name, RouteModule module) {
     return true;
 }
 
-const std::vector<std::pair<std::string, RouteModule>>& routeModules() { return registry(); }
+const std::vector<std::pair<std::string, RouteModule>>& routeModules() {
+    return registry();
+}
 
 }  // namespace orvanel::service_double

@@ -11,9 +11,9 @@ namespace orvanel::service_double {
 
 // One request as the double received it.
 struct DoubleRequest {
-    std::string method;                         // "GET", "POST", …
-    std::string path;                           // percent-encoding as sent
-    std::string query;                          // without "?"; empty when absent
+    std::string method;                          // "GET", "POST", …
+    std::string path;                            // percent-encoding as sent
+    std::string query;                           // without "?"; empty when absent
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
     std::string baseUrl;  // "https://127.0.0.1:<port>" of the server that received it

@@ -57,7 +57,8 @@ CertPtr newCertificate(EVP_PKEY* key, const std::string& commonName) {
                                      0) == 1,
           "subject");
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1,
+                                     reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                                     0) == 1,
           "subject");
     return cert;
 }
@@ -72,7 +73,8 @@ std::string pemOf(X509* cert) {
 
 std::string pemOf(EVP_PKEY* key) {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");
+    check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+          "key PEM");
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<std::size_t>(size));
@@ -100,7 +102,8 @@ TestAuthority makeTestAuthority(const std::string& authorityName) {
     addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "server signature");
 
-    return TestAuthority{{pemOf(ca.get()), pemOf(caKey.get())}, {pemOf(server.get()), pemOf(serverKey.get())}};
+    return TestAuthority{{pemOf(ca.get()), pemOf(caKey.get())},
+                         {pemOf(server.get()), pemOf(serverKey.get())}};
 }
 
 }  // namespace orvanel::service_double

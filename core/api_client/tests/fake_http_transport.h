@@ -34,7 +34,8 @@ public:
         _requests.push_back(request);
         auto it = _scripts.find({request.method, request.uri});
         if (it == _scripts.end())
-            throw std::logic_error("unscripted request: " + std::string(wireVerb(request.method)) + " " + request.uri);
+            throw std::logic_error("unscripted request: " + std::string(wireVerb(request.method)) + " " +
+                                   request.uri);
         const Step step = it->second;
         if (step.error) std::rethrow_exception(step.error);
         co_return step.response;

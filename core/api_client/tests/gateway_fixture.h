@@ -20,7 +20,9 @@ inline const Instant kNow{Seconds{1'704'067'200}};  // 2024-01-01T00:00:00Z
 inline constexpr const char* kBase = "https://panel.example";
 inline constexpr const char* kRealm = "realm-a";
 
-inline std::string at(const std::string& path) { return kBase + path; }
+inline std::string at(const std::string& path) {
+    return kBase + path;
+}
 
 inline std::string envelopeOf(const Json& data) {
     Json envelope = Json::object();

@@ -22,8 +22,8 @@ constexpr const char* kNodeAccept = "text/plain, application/octet-stream";
 
 TEST(XiaoV2bGatewayConstruction, BaseAddressMustBeHttpsWithHostAndNoUserInfo) {
     auto transport = std::make_shared<FakeHttpTransport>();
-    for (const char* base : {"http://panel.example", "https://user@panel.example", "https:///path", "panel.example",
-                             "https://pa nel.example"}) {
+    for (const char* base : {"http://panel.example", "https://user@panel.example", "https:///path",
+                             "panel.example", "https://pa nel.example"}) {
         try {
             XiaoV2bGateway gateway("r", base, transport, [] { return kNow; });
             ADD_FAILURE() << base;
@@ -37,8 +37,10 @@ TEST(XiaoV2bGatewayConstruction, PathsReplaceTheBasePathAndTheFactoryUsesTheEndp
     auto transport = std::make_shared<FakeHttpTransport>();
     transport->answer(ApiHttpMethod::get, "https://panel.example:8443/api/v1/guest/comm/config", 200,
                       envelopeOf(Json::object()));
-    const auto factory = makeXiaoV2bGatewayFactory(transport, [] { return kNow; }, 300ms);
-    const auto gateway = factory(ApiEndpoint{"e1", "https://panel.example:8443/prefix/page?q=1", 1, "realm-x"});
+    const auto factory = makeXiaoV2bGatewayFactory(
+        transport, [] { return kNow; }, 300ms);
+    const auto gateway =
+        factory(ApiEndpoint{"e1", "https://panel.example:8443/prefix/page?q=1", 1, "realm-x"});
     EXPECT_EQ(dynamic_cast<const XiaoV2bGateway&>(*gateway).authRealm(), "realm-x");
     runSync(gateway->probeGuestConfig());
     ASSERT_EQ(transport->requests().size(), 1u);
@@ -63,7 +65,8 @@ TEST_F(GatewayTest, ProbeFailures) {
     answerGet("/api/v1/guest/comm/config", 200, envelopeOf(Json::array()));
     EXPECT_EQ(failureKindOf(gateway.probeGuestConfig()), "ApiUnavailable");
 
-    transport->failWith(ApiHttpMethod::get, at("/api/v1/guest/comm/config"), std::make_exception_ptr(DnsFailure()));
+    transport->failWith(ApiHttpMethod::get, at("/api/v1/guest/comm/config"),
+                        std::make_exception_ptr(DnsFailure()));
     EXPECT_EQ(failureKindOf(gateway.probeGuestConfig()), "DnsFailure");
 }
 
@@ -77,7 +80,8 @@ std::string loginAnswer(const Json& authData) {
 }
 
 TEST_F(GatewayTest, LoginThroughTheApplicationPath) {
-    transport->answer(ApiHttpMethod::post, at("/api/v1/passport/auth/appLogin"), 200, loginAnswer("Bearer abc"));
+    transport->answer(ApiHttpMethod::post, at("/api/v1/passport/auth/appLogin"), 200,
+                      loginAnswer("Bearer abc"));
     const AuthToken token = runSync(gateway.login({"  user@example.com \t", " pass word "}));
     EXPECT_EQ(token.token, "Bearer abc");
     EXPECT_EQ(token.expiresAt, kNow + 12h);
@@ -131,7 +135,9 @@ TEST_F(GatewayTest, LoginRefusals) {
 // ---- Snapshot ----
 
 Json baseUser() {
-    return Json{{"email", "user@example.com"}, {"expired_at", 1'704'067'200 + 30 * 86'400}, {"banned", 0},
+    return Json{{"email", "user@example.com"},
+                {"expired_at", 1'704'067'200 + 30 * 86'400},
+                {"banned", 0},
                 {"plan_id", 1}};
 }
 
@@ -144,59 +150,74 @@ Json baseSubscription() {
                 {"subscribe_url", kSubscribeUrl}};
 }
 
+// What a snapshot case expects: a failure (with the kind of its cause), or a snapshot.
+struct SnapshotOutcome {
+    const char* failure = nullptr;
+    const char* cause = nullptr;
+    Seconds validFor{};
+    std::int64_t remaining = 0;
+    const char* plan = "";
+    int nodes = 0;  // 0: no node request either
+};
+
+SnapshotOutcome snapshotOf(Seconds validFor, std::int64_t remaining, const char* plan, int nodes) {
+    return {nullptr, nullptr, validFor, remaining, plan, nodes};
+}
+
+SnapshotOutcome failsWith(const char* failure, const char* cause = "none") {
+    return {failure, cause};
+}
+
 struct SnapshotCase {
     const char* name;
     Json userPatch;  // members replaced in the base user data
     Json subPatch;   // and in the base subscription data
-    const char* failure = nullptr;
-    const char* cause = nullptr;
-    std::optional<Seconds> validFor = std::nullopt;
-    std::optional<std::int64_t> remaining = std::nullopt;
-    std::optional<std::string> plan = std::nullopt;
-    int nodes = 2;  // 0: no node request either
+    SnapshotOutcome expected;
 };
 
 TEST_F(GatewayTest, SnapshotRules) {
     constexpr std::int64_t now = 1'704'067'200;
+    constexpr const char* kDataUnavailable = "AccountDataUnavailable";
+    constexpr const char* kNotANumber = "SubscriptionUnavailable";
+    // clang-format off
     const SnapshotCase cases[] = {
-        {"expiry in 12 hours bounds the validity", {{"expired_at", now + 43'200}}, {}, nullptr, nullptr, 12h, 700,
-         "Standard", 2},
-        {"expiry in 2 days gives one day", {{"expired_at", now + 2 * 86'400}}, {}, nullptr, nullptr, 24h, 700,
-         "Standard", 2},
-        {"expired: one day, no nodes", {{"expired_at", now - 3600}}, {}, nullptr, nullptr, 24h, 700, "Standard", 0},
-        {"expiry exactly now counts as expired", {{"expired_at", now}}, {}, nullptr, nullptr, 24h, 700, "Standard",
-         0},
-        {"no expiry at 0", {{"expired_at", 0}}, {}, nullptr, nullptr, 24h, 700, "Standard", 2},
-        {"no expiry at null", {{"expired_at", nullptr}}, {}, nullptr, nullptr, 24h, 700, "Standard", 2},
-        {"expiry as text of digits", {{"expired_at", "1700000000"}}, {}, nullptr, nullptr, 24h, 700, "Standard", 0},
-        {"expiry as other text", {{"expired_at", "abc"}}, {}, "AccountDataUnavailable", "SubscriptionUnavailable"},
-        {"expiry beyond representable time", {{"expired_at", 1'000'000'000'000'000}}, {}, "AccountDataUnavailable",
-         "SubscriptionUnavailable"},
-        {"used more than the quota", {}, {{"u", 600}, {"d", 600}}, nullptr, nullptr, 24h, 0, "Standard", 0},
-        {"negative counters count as nothing", {}, {{"u", -500}, {"d", 100}}, nullptr, nullptr, 24h, 900,
-         "Standard", 2},
-        {"huge counters do not overflow", {}, {{"transfer_enable", kMax}, {"u", kMax}, {"d", kMax}}, nullptr, nullptr,
-         24h, 0, "Standard", 0},
-        {"huge negative counters stay within the quota", {}, {{"transfer_enable", kMax}, {"u", kMin}, {"d", kMin}},
-         nullptr, nullptr, 24h, kMax, "Standard", 2},
-        {"counters as text", {}, {{"transfer_enable", "1000"}, {"u", "1.9"}, {"d", 0}}, nullptr, nullptr, 24h, 999,
-         "Standard", 2},
-        {"quota that is not a number", {}, {{"transfer_enable", "abc"}}, "AccountDataUnavailable",
-         "SubscriptionUnavailable"},
-        {"missing counter", {}, {{"u", nullptr}}, "AccountDataUnavailable", "SubscriptionUnavailable"},
-        {"plan id 3 with a null plan", {}, {{"plan_id", 3}, {"plan", nullptr}}, "AccountDataUnavailable", "none"},
-        {"plan id 0 and no plan: inactive", {{"plan_id", 0}}, {{"plan_id", 0}, {"plan", nullptr}}, nullptr, nullptr,
-         24h, 700, "", 0},
+        {"expiry in 12 hours bounds the validity", {{"expired_at", now + 43'200}}, {},
+         snapshotOf(12h, 700, "Standard", 2)},
+        {"expiry in 2 days gives one day", {{"expired_at", now + 2 * 86'400}}, {},
+         snapshotOf(24h, 700, "Standard", 2)},
+        {"expired: one day, no nodes", {{"expired_at", now - 3600}}, {}, snapshotOf(24h, 700, "Standard", 0)},
+        {"expiry at now counts as expired", {{"expired_at", now}}, {}, snapshotOf(24h, 700, "Standard", 0)},
+        {"no expiry at 0", {{"expired_at", 0}}, {}, snapshotOf(24h, 700, "Standard", 2)},
+        {"no expiry at null", {{"expired_at", nullptr}}, {}, snapshotOf(24h, 700, "Standard", 2)},
+        {"expiry as text of digits", {{"expired_at", "1700000000"}}, {}, snapshotOf(24h, 700, "Standard", 0)},
+        {"expiry as other text", {{"expired_at", "abc"}}, {}, failsWith(kDataUnavailable, kNotANumber)},
+        {"expiry beyond representable time", {{"expired_at", 1'000'000'000'000'000}}, {},
+         failsWith(kDataUnavailable, kNotANumber)},
+        {"used more than the quota", {}, {{"u", 600}, {"d", 600}}, snapshotOf(24h, 0, "Standard", 0)},
+        {"negative counters count as nothing", {}, {{"u", -500}, {"d", 100}},
+         snapshotOf(24h, 900, "Standard", 2)},
+        {"huge counters do not overflow", {}, {{"transfer_enable", kMax}, {"u", kMax}, {"d", kMax}},
+         snapshotOf(24h, 0, "Standard", 0)},
+        {"huge negative counters stay within the quota", {},
+         {{"transfer_enable", kMax}, {"u", kMin}, {"d", kMin}}, snapshotOf(24h, kMax, "Standard", 2)},
+        {"counters as text", {}, {{"transfer_enable", "1000"}, {"u", "1.9"}, {"d", 0}},
+         snapshotOf(24h, 999, "Standard", 2)},
+        {"quota not a number", {}, {{"transfer_enable", "abc"}}, failsWith(kDataUnavailable, kNotANumber)},
+        {"missing counter", {}, {{"u", nullptr}}, failsWith(kDataUnavailable, kNotANumber)},
+        {"plan id 3 with a null plan", {}, {{"plan_id", 3}, {"plan", nullptr}}, failsWith(kDataUnavailable)},
+        {"plan id 0 and no plan: inactive", {{"plan_id", 0}}, {{"plan_id", 0}, {"plan", nullptr}},
+         snapshotOf(24h, 700, "", 0)},
         {"plan id from the user data", {{"plan_id", 2}}, {{"plan_id", nullptr}, {"plan", nullptr}},
-         "AccountDataUnavailable", "none"},
-        {"plan object with an empty name", {}, {{"plan_id", 0}, {"plan", {{"name", ""}}}}, "AccountDataUnavailable",
-         "none"},
-        {"banned as text", {{"banned", "1"}}, {}, "AccountDisabled", "none"},
-        {"banned as true", {{"banned", true}}, {}, "AccountDisabled", "none"},
-        {"not banned as \"0\"", {{"banned", "0"}}, {}, nullptr, nullptr, 24h, 700, "Standard", 2},
-        {"empty email", {{"email", ""}}, {}, "AccountDataUnavailable", "none"},
-        {"email that is not text", {{"email", 5}}, {}, "AccountDataUnavailable", "none"},
+         failsWith(kDataUnavailable)},
+        {"plan object with an empty name", {}, {{"plan_id", 0}, {"plan", {{"name", ""}}}},
+         failsWith(kDataUnavailable)},
+        {"banned as text", {{"banned", "1"}}, {}, failsWith("AccountDisabled")},
+        {"banned as true", {{"banned", true}}, {}, failsWith("AccountDisabled")},
+        {"not banned as \"0\"", {{"banned", "0"}}, {}, snapshotOf(24h, 700, "Standard", 2)},
+        {"empty email", {{"email", ""}}, {}, failsWith(kDataUnavailable)},
+        {"email that is not text", {{"email", 5}}, {}, failsWith(kDataUnavailable)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         transport = std::make_shared<FakeHttpTransport>();
         XiaoV2bGateway fresh(kRealm, kBase, transport, [] { return kNow; });
@@ -207,21 +228,22 @@ TEST_F(GatewayTest, SnapshotRules) {
         transport->answer(ApiHttpMethod::get, at("/api/v1/user/info"), 200, envelopeOf(user));
         transport->answer(ApiHttpMethod::get, at("/api/v1/user/getSubscribe"), 200, envelopeOf(sub));
         transport->answer(ApiHttpMethod::get, at("/api/v1/user/app/nodes"), 200, kNodeBody);
+        const SnapshotOutcome& expected = c.expected;
         try {
             const ClientSnapshot snapshot = runSync(fresh.loadSnapshot(token()));
-            ASSERT_EQ(c.failure, nullptr) << c.name;
-            EXPECT_EQ(snapshot.validUntil, kNow + *c.validFor) << c.name;
-            EXPECT_EQ(snapshot.account.remainingBytes, *c.remaining) << c.name;
-            EXPECT_EQ(snapshot.account.planName, *c.plan) << c.name;
+            ASSERT_EQ(expected.failure, nullptr) << c.name;
+            EXPECT_EQ(snapshot.validUntil, kNow + expected.validFor) << c.name;
+            EXPECT_EQ(snapshot.account.remainingBytes, expected.remaining) << c.name;
+            EXPECT_EQ(snapshot.account.planName, expected.plan) << c.name;
             EXPECT_EQ(snapshot.account.email, "user@example.com") << c.name;
             EXPECT_TRUE(snapshot.account.quotaKnown) << c.name;
-            EXPECT_EQ(snapshot.nodes.size(), std::size_t(c.nodes)) << c.name;
-            EXPECT_EQ(transport->requests().size(), c.nodes > 0 ? 3u : 2u) << c.name;
+            EXPECT_EQ(snapshot.nodes.size(), std::size_t(expected.nodes)) << c.name;
+            EXPECT_EQ(transport->requests().size(), expected.nodes > 0 ? 3u : 2u) << c.name;
             for (const auto& node : snapshot.nodes) EXPECT_EQ(node.expiresAt, snapshot.validUntil) << c.name;
         } catch (const AppFailure& failure) {
-            ASSERT_NE(c.failure, nullptr) << c.name << ": " << failure.toString();
-            EXPECT_EQ(failure.kindName(), c.failure) << c.name;
-            EXPECT_EQ(causeKindOf(failure), c.cause) << c.name;
+            ASSERT_NE(expected.failure, nullptr) << c.name << ": " << failure.toString();
+            EXPECT_EQ(failure.kindName(), expected.failure) << c.name;
+            EXPECT_EQ(causeKindOf(failure), expected.cause) << c.name;
         }
     }
 }
@@ -278,7 +300,8 @@ TEST_F(GatewayTest, NodeListFailures) {
         transport->answer(ApiHttpMethod::get, at("/api/v1/user/getSubscribe"), 200, envelopeOf(sub));
         transport->answer(ApiHttpMethod::get, at("/api/v1/user/app/nodes"), c.status, c.body);
         std::shared_ptr<const AppFailure> failure;
-        EXPECT_EQ(failureKindOf(fresh.loadSnapshot(token(c.appNodes)), &failure), "AccountDataUnavailable") << c.name;
+        EXPECT_EQ(failureKindOf(fresh.loadSnapshot(token(c.appNodes)), &failure), "AccountDataUnavailable")
+            << c.name;
         if (failure) {
             EXPECT_EQ(causeKindOf(*failure), c.cause) << c.name;
         }
@@ -311,7 +334,8 @@ TEST_F(GatewayTest, SnapshotWrapsPanelAndTransportFailures) {
         } else {
             transport->answer(ApiHttpMethod::get, at("/api/v1/user/info"), c.status, c.body);
         }
-        transport->answer(ApiHttpMethod::get, at("/api/v1/user/getSubscribe"), 200, envelopeOf(baseSubscription()));
+        transport->answer(ApiHttpMethod::get, at("/api/v1/user/getSubscribe"), 200,
+                          envelopeOf(baseSubscription()));
         std::shared_ptr<const AppFailure> failure;
         EXPECT_EQ(failureKindOf(fresh.loadSnapshot(token()), &failure), "AccountDataUnavailable") << c.name;
         ASSERT_TRUE(failure) << c.name;

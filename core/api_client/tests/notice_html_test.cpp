@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/api_client/notice_html.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanel {
 namespace {
@@ -44,7 +44,8 @@ TEST(ExtractNoticeLinks, AnchorsThenBareAddresses) {
         {"<A class=x HREF = 'https://Example.com/p?a=1&amp;b=2'>Plan <b>page</b></a> or "
          "https://example.com/p?a=1&amp;b=2",
          {{"Plan page", "https://example.com/p?a=1&b=2"}}},
-        {"<a href=\"https://example.com/empty\"><img src=x></a>", {{"example.com", "https://example.com/empty"}}},
+        {"<a href=\"https://example.com/empty\"><img src=x></a>",
+         {{"example.com", "https://example.com/empty"}}},
         {"<a href=\"https://docs.example/one\">One</a><a href=\"https://docs.example/one\">Again</a>",
          {{"One", "https://docs.example/one"}}},
         {"<a href=\" https://example.com/t \">Trimmed</a>", {{"Trimmed", "https://example.com/t"}}},

@@ -1,6 +1,7 @@
+#include "core/api_client/panel_envelope.h"
+
 #include <gtest/gtest.h>
 
-#include "core/api_client/panel_envelope.h"
 #include "core/app_core/failures.h"
 
 namespace orvanel {
@@ -16,10 +17,11 @@ struct DecodeCase {
 };
 
 TEST(DecodeResponse, Table) {
+    // clang-format off
     const DecodeCase cases[] = {
         // The message decides before the status.
-        {"rate limit message on 200", true, 200, R"({"status":"success","message":"TOO MANY LOGIN ATTEMPTS!"})",
-         "AuthenticationRateLimited"},
+        {"rate limit message on 200", true, 200,
+         R"({"status":"success","message":"TOO MANY LOGIN ATTEMPTS!"})", "AuthenticationRateLimited"},
         {"rate limit message untrimmed", true, 500, R"({"message":"  密码错误次数过多，请稍后再试"})",
          "AuthenticationRateLimited"},
         {"bad credentials with ideographic stop", true, 500, R"({"message":"邮箱或密码错误。"})",
@@ -27,7 +29,8 @@ TEST(DecodeResponse, Table) {
         {"bad credentials, mixed stops and spaces", true, 400, R"({"message":" Invalid credentials.。. "})",
          "AuthenticationFailed"},
         {"bad credentials over a success envelope", true, 200,
-         R"({"status":"success","message":"Email or password is incorrect","data":{}})", "AuthenticationFailed"},
+         R"({"status":"success","message":"Email or password is incorrect","data":{}})",
+         "AuthenticationFailed"},
         {"other punctuation is kept", true, 500, R"({"message":"Email or password is incorrect!"})",
          "ApiUnavailable"},
         {"suspended", true, 200, R"({"message":"该账号已被停止使用"})", "AccountDisabled"},
@@ -59,8 +62,10 @@ TEST(DecodeResponse, Table) {
         {"not JSON", false, 200, "<html>", "ApiUnavailable", true},
         {"not JSON on sign-in", true, 200, "<html>", "ApiUnavailable", true},
         {"not an object", false, 200, "[1]", "ApiUnavailable", true},
-        {"malformed UTF-8", false, 200, "{\"status\":\"success\",\"data\":\"\xC3\x28\"}", "ApiUnavailable", true},
+        {"malformed UTF-8", false, 200, "{\"status\":\"success\",\"data\":\"\xC3\x28\"}",
+         "ApiUnavailable", true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ApiHttpResponse response;
         response.statusCode = c.status;
@@ -77,7 +82,8 @@ TEST(DecodeResponse, Table) {
 }
 
 TEST(PanelMessages, Normalisation) {
-    EXPECT_EQ(normalizeMessage("  Your Account Has Been Suspended。。..  "), "your account has been suspended");
+    EXPECT_EQ(normalizeMessage("  Your Account Has Been Suspended。。..  "),
+              "your account has been suspended");
     EXPECT_EQ(normalizeMessage("done!"), "done!");
     EXPECT_EQ(normalizeMessage("。"), "");
     EXPECT_TRUE(isSuspendedMessage("该账户已被停止使用."));

@@ -1,8 +1,9 @@
+#include "core/api_client/panel_values.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "core/api_client/panel_values.h"
 #include "core/app_core/failures.h"
 
 namespace orvanel {
@@ -17,6 +18,7 @@ struct IntegerCase {
 };
 
 TEST(PanelValues, IntegersFromNumbersAndTexts) {
+    // clang-format off
     const IntegerCase cases[] = {
         {"42", 42},
         {"-7", -7},
@@ -54,6 +56,7 @@ TEST(PanelValues, IntegersFromNumbersAndTexts) {
         {"null", std::nullopt},
         {"[1]", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const Json value = Json::parse(c.json);
         EXPECT_EQ(panelInteger(value), c.expected) << c.json;
@@ -79,12 +82,14 @@ TEST(PanelValues, EpochSeconds) {
 }
 
 TEST(PanelValues, Truthiness) {
+    // clang-format off
     const std::pair<const char*, bool> cases[] = {
         {"true", true},    {"false", false},  {"1", true},       {"-1", true},        {"0", false},
         {"1.0", false},    {R"("1")", true},  {R"("true")", true}, {R"("TRUE")", true}, {R"("True")", true},
         {R"("0")", false}, {R"("yes")", false}, {R"(" true")", false}, {"null", false},  {"{}", false},
         {"18446744073709551615", true},
     };
+    // clang-format on
     for (const auto& [json, expected] : cases) EXPECT_EQ(isTruthy(Json::parse(json)), expected) << json;
 }
 

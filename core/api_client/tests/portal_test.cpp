@@ -13,9 +13,11 @@ TEST_F(GatewayTest, InviteOverview) {
         Json data;
         std::optional<InviteOverview> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"stat with 5 items; bad codes skipped",
-         {{"codes", Json::array({{{"code", "ABC"}}, {{"code", ""}}, {{"code", 5}}, "DEF", {{"code", "GHI"}}})},
+         {{"codes",
+           Json::array({{{"code", "ABC"}}, {{"code", ""}}, {{"code", 5}}, "DEF", {{"code", "GHI"}}})},
           {"stat", {3, 99, 98, "20", 1500.7}}},
          InviteOverview{{{"ABC"}, {"GHI"}}, 3, 20, 1500}},
         {"odd stat values count as 0", {{"codes", Json::array()}, {"stat", {"x", 0, 0, nullptr, 1e300, 7}}},
@@ -24,6 +26,7 @@ TEST_F(GatewayTest, InviteOverview) {
         {"codes not a list", {{"codes", Json::object()}, {"stat", {1, 2, 3, 4, 5}}}, std::nullopt},
         {"data not an object", Json::array(), std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         answerGet("/api/v1/user/invite/fetch", 200, envelopeOf(c.data));
         if (c.expected) {
@@ -32,7 +35,8 @@ TEST_F(GatewayTest, InviteOverview) {
             EXPECT_EQ(failureKindOf(gateway.fetchInviteOverview(token())), "ApiUnavailable") << c.name;
         }
     }
-    EXPECT_EQ(requests().back().headers, (Headers{{"accept", "application/json"}, {"authorization", "tok-123"}}));
+    EXPECT_EQ(requests().back().headers,
+              (Headers{{"accept", "application/json"}, {"authorization", "tok-123"}}));
 }
 
 TEST_F(GatewayTest, CreateInviteCodeWantsExactlyTrue) {
@@ -49,7 +53,8 @@ TEST_F(GatewayTest, CreateInviteCodeWantsExactlyTrue) {
 
 TEST_F(GatewayTest, AnnouncementsSkipMalformedNotices) {
     const auto notice = [](Json id, Json title, Json content, Json created) {
-        return Json{{"id", id}, {"title", title}, {"content", content}, {"created_at", created}, {"popup", 1}};
+        return Json{
+            {"id", id}, {"title", title}, {"content", content}, {"created_at", created}, {"popup", 1}};
     };
     const Json list = Json::array({
         notice(7, "Kept", "<p>Hello</p><p>See https://example.com/a.</p>", 1'700'000'000),
@@ -68,8 +73,11 @@ TEST_F(GatewayTest, AnnouncementsSkipMalformedNotices) {
     answerGet("/api/v1/user/notice/fetch", 200, envelopeOf(list));
     const auto notices = runSync(gateway.fetchAnnouncements(token()));
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0], (Announcement{7, "Kept", "Hello\nSee https://example.com/a.", Instant{Seconds{1'700'000'000}},
-                                       {{"example.com", "https://example.com/a"}}}));
+    EXPECT_EQ(notices[0], (Announcement{7,
+                                        "Kept",
+                                        "Hello\nSee https://example.com/a.",
+                                        Instant{Seconds{1'700'000'000}},
+                                        {{"example.com", "https://example.com/a"}}}));
     EXPECT_EQ(notices[1].id, 16);
     EXPECT_EQ(notices[1].createdAt, Instant{Seconds{1'700'000'000}});
 
@@ -101,29 +109,35 @@ TEST_F(GatewayTest, PortalLoginRefusals) {
         std::string_view message;
     };
     const std::string longTicket(257, 'v');
+    // clang-format off
     const Case cases[] = {
         {"redirect mismatch", "https://p.example/#/login?verify=abc&redirect=plan",
          integrity::kQuickLoginTicketInvalid},
         {"ticket too long", "https://p.example/#/login?verify=" + longTicket + "&redirect=dashboard",
          integrity::kQuickLoginTicketInvalid},
-        {"empty ticket", "https://p.example/#/login?verify=&redirect=dashboard", integrity::kQuickLoginTicketInvalid},
+        {"empty ticket", "https://p.example/#/login?verify=&redirect=dashboard",
+         integrity::kQuickLoginTicketInvalid},
         {"no ticket", "https://p.example/#/login?redirect=dashboard", integrity::kQuickLoginTicketInvalid},
         {"http", "http://p.example/#/login?verify=abc&redirect=dashboard", integrity::kQuickLoginUrlInvalid},
         {"another route", "https://p.example/#/register?verify=abc&redirect=dashboard",
          integrity::kQuickLoginUrlInvalid},
-        {"no fragment", "https://p.example/login?verify=abc&redirect=dashboard", integrity::kQuickLoginUrlInvalid},
+        {"no fragment", "https://p.example/login?verify=abc&redirect=dashboard",
+         integrity::kQuickLoginUrlInvalid},
         {"not text", Json::object(), integrity::kQuickLoginUrlInvalid},
     };
+    // clang-format on
     for (const auto& c : cases) {
         transport->answer(ApiHttpMethod::post, at(kQuickLoginPath), 200, envelopeOf(c.data));
         std::shared_ptr<const AppFailure> failure;
-        EXPECT_EQ(failureKindOf(gateway.portalLoginUri(token(), "dashboard"), &failure), "IntegrityFailure") << c.name;
+        EXPECT_EQ(failureKindOf(gateway.portalLoginUri(token(), "dashboard"), &failure), "IntegrityFailure")
+            << c.name;
         if (failure) {
             EXPECT_EQ(failure->message(), c.message) << c.name;
         }
     }
-    transport->answer(ApiHttpMethod::post, at(kQuickLoginPath), 200,
-                      envelopeOf("https://p.example/#/login?verify=" + std::string(256, 'v') + "&redirect=dashboard"));
+    transport->answer(
+        ApiHttpMethod::post, at(kQuickLoginPath), 200,
+        envelopeOf("https://p.example/#/login?verify=" + std::string(256, 'v') + "&redirect=dashboard"));
     EXPECT_NO_THROW(runSync(gateway.portalLoginUri(token(), "dashboard")));
 
     const auto before = requests().size();
@@ -148,7 +162,8 @@ TEST(SubscriptionTokenOf, Table) {
         {"https://s.example/subscribe/%20", std::nullopt},
         {"https://s.example/subscribed/x", std::nullopt},
     };
-    for (const auto& [address, expected] : cases) EXPECT_EQ(subscriptionTokenOf(address), expected) << address;
+    for (const auto& [address, expected] : cases)
+        EXPECT_EQ(subscriptionTokenOf(address), expected) << address;
 }
 
 const std::string kVersionUrl = "https://panel.example/api/v1/client/app/getVersion?token=abc";
@@ -159,6 +174,7 @@ TEST_F(GatewayTest, ClientUpdateVersionAndDownload) {
         Json data;
         std::optional<ClientUpdateInfo> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"platform keys preferred; scheme added",
          {{"windows_version", " 2.0 "}, {"version", "1.0"}, {"windows_download_url", " dl.example/x.exe "},
@@ -170,16 +186,20 @@ TEST_F(GatewayTest, ClientUpdateVersionAndDownload) {
         {"numeric version in its shortest form", {{"version", 1.10}}, ClientUpdateInfo{"1.1", std::nullopt}},
         {"http download gives no address", {{"version", "2"}, {"download_url", "http://dl.example/y"}},
          ClientUpdateInfo{"2", std::nullopt}},
-        {"download with user-info gives no address", {{"version", "2"}, {"download_url", "https://u@dl.example/y"}},
+        {"download with user-info gives no address",
+         {{"version", "2"}, {"download_url", "https://u@dl.example/y"}},
          ClientUpdateInfo{"2", std::nullopt}},
         {"download not text", {{"version", "2"}, {"download_url", 5}}, ClientUpdateInfo{"2", std::nullopt}},
-        {"empty platform version does not fall back", {{"windows_version", ""}, {"version", "1.0"}}, std::nullopt},
+        {"empty platform version does not fall back", {{"windows_version", ""}, {"version", "1.0"}},
+         std::nullopt},
         {"no version", {{"download_url", "https://dl.example/y"}}, std::nullopt},
         {"boolean version", {{"version", true}}, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         transport->answer(ApiHttpMethod::get, kVersionUrl, 200, envelopeOf(c.data));
-        const auto info = runSync(gateway.fetchClientUpdateFor("https://s.example/s?token=abc", " Windows ", kBase));
+        const auto info =
+            runSync(gateway.fetchClientUpdateFor("https://s.example/s?token=abc", " Windows ", kBase));
         EXPECT_EQ(info, c.expected) << c.name;
     }
     // The subscription token travels in the query; the panel token does not travel at all.
@@ -194,7 +214,8 @@ TEST_F(GatewayTest, ClientUpdateOrigins) {
 
     std::shared_ptr<const AppFailure> failure;
     for (const char* address : {"http://s.example/s?token=a", "https://u@s.example/s?token=a", "s.example"}) {
-        EXPECT_EQ(failureKindOf(gateway.fetchClientUpdateFor(address, "windows", kBase), &failure), "IntegrityFailure");
+        EXPECT_EQ(failureKindOf(gateway.fetchClientUpdateFor(address, "windows", kBase), &failure),
+                  "IntegrityFailure");
         EXPECT_EQ(failure->message(), integrity::kSubscriptionOriginInvalid) << address;
     }
     EXPECT_EQ(failureKindOf(gateway.fetchClientUpdateFor("https://s.example/s?token=a", "windows",
@@ -220,13 +241,15 @@ TEST_F(GatewayTest, ClientUpdateOrigins) {
 }
 
 TEST_F(GatewayTest, ClientUpdateReadsTheSubscriptionAddressFromThePanel) {
-    answerGet("/api/v1/user/getSubscribe", 200, envelopeOf({{"subscribe_url", "https://s.example/s?token=abc"}}));
+    answerGet("/api/v1/user/getSubscribe", 200,
+              envelopeOf({{"subscribe_url", "https://s.example/s?token=abc"}}));
     transport->answer(ApiHttpMethod::get, kVersionUrl, 200, envelopeOf({{"windows_version", "9"}}));
     EXPECT_EQ(runSync(gateway.fetchClientUpdate(token(), "windows")), (ClientUpdateInfo{"9", std::nullopt}));
 
     for (const Json& address : {Json(5), Json("ht tp://bad"), Json()}) {
         answerGet("/api/v1/user/getSubscribe", 200, envelopeOf({{"subscribe_url", address}}));
-        EXPECT_EQ(failureKindOf(gateway.fetchClientUpdate(token(), "windows")), "ApiUnavailable") << address.dump();
+        EXPECT_EQ(failureKindOf(gateway.fetchClientUpdate(token(), "windows")), "ApiUnavailable")
+            << address.dump();
     }
 }
 

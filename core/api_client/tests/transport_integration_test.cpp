@@ -39,7 +39,9 @@ protected:
         return request;
     }
 
-    static void fault(const std::string& path, Config spec) { _double->configure({{"faults", {{path, spec}}}}); }
+    static void fault(const std::string& path, Config spec) {
+        _double->configure({{"faults", {{path, spec}}}});
+    }
 
     // The kind of the failure `request` ends in, or "response <status>".
     std::string outcomeOf(ApiHttpRequest request, std::shared_ptr<const AppFailure>* failure = nullptr) {
@@ -89,9 +91,17 @@ TEST_F(TransportAgainstDouble, PostsTheBody) {
 
 TEST_F(TransportAgainstDouble, EveryStatusIsAResponse) {
     const std::pair<int, Config> cases[] = {
-        {400, {{"status", 400}}}, {401, {{"status", 401}}}, {403, {{"status", 403}}}, {404, {{"status", 404}}},
-        {405, {{"status", 405}}}, {407, {{"status", 407}}}, {418, {{"status", 418}}}, {429, {{"status", 429}}},
-        {500, {{"status", 500}}}, {503, {{"status", 503}}}, {204, {{"status", 204}, {"body", ""}}},
+        {400, {{"status", 400}}},
+        {401, {{"status", 401}}},
+        {403, {{"status", 403}}},
+        {404, {{"status", 404}}},
+        {405, {{"status", 405}}},
+        {407, {{"status", 407}}},
+        {418, {{"status", 418}}},
+        {429, {{"status", 429}}},
+        {500, {{"status", 500}}},
+        {503, {{"status", 503}}},
+        {204, {{"status", 204}, {"body", ""}}},
     };
     for (const auto& [status, spec] : cases) {
         fault(kConfigPath, spec);
@@ -189,7 +199,7 @@ TEST_F(TransportAgainstDouble, NameAndConnectionFailures) {
 
 TEST_F(TransportAgainstDouble, OnlyHttpsAddressesAreSent) {
     for (const std::string& uri : {"http://127.0.0.1:" + std::to_string(_double->port()) + kConfigPath,
-                                  std::string("https:no-authority"), std::string("not a uri")}) {
+                                   std::string("https:no-authority"), std::string("not a uri")}) {
         ApiHttpRequest request = get(kConfigPath);
         request.uri = uri;
         std::shared_ptr<const AppFailure> failure;
@@ -202,8 +212,9 @@ TEST_F(TransportAgainstDouble, OnlyHttpsAddressesAreSent) {
 }
 
 TEST_F(TransportAgainstDouble, CompressedAnswersAreDecompressed) {
-    fault(kConfigPath, {{"bodyBase64", "H4sIAAAAAAACA6tWKi5JLCktVrJSKi5NTk4tLlbSUUpJLEkECiTn5xYUAUVSU5RqAaKgiDwoAAAA"},
-                        {"headers", {{"Content-Encoding", "gzip"}}}});
+    fault(kConfigPath,
+          {{"bodyBase64", "H4sIAAAAAAACA6tWKi5JLCktVrJSKi5NTk4tLlbSUUpJLEkECiTn5xYUAUVSU5RqAaKgiDwoAAAA"},
+           {"headers", {{"Content-Encoding", "gzip"}}}});
     const auto response = runSync(transport.send(get(kConfigPath)));
     EXPECT_EQ(response.body, R"({"status":"success","data":"compressed"})");
 }

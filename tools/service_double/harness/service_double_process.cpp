@@ -17,7 +17,8 @@ ServiceDoubleProcess::ServiceDoubleProcess(const nlohmann::ordered_json& config)
         const QString file = _dir.filePath("config.json");
         QFile out(file);
         const std::string text = config.dump();
-        if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(text.data(), qint64(text.size())) != qint64(text.size()))
             throw std::runtime_error("service double: cannot write the configuration");
         out.close();
         arguments << "--config" << file;
@@ -46,7 +47,9 @@ ServiceDoubleProcess::~ServiceDoubleProcess() {
     }
 }
 
-std::string ServiceDoubleProcess::baseUrl() const { return "https://127.0.0.1:" + std::to_string(_port); }
+std::string ServiceDoubleProcess::baseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(_port);
+}
 
 std::string ServiceDoubleProcess::wrongCertBaseUrl() const {
     return "https://127.0.0.1:" + std::to_string(_wrongCertPort);
@@ -57,14 +60,17 @@ void ServiceDoubleProcess::configure(const nlohmann::ordered_json& config) {
     command["command"] = "configure";
     const auto answer = _command(std::move(command));
     if (answer.value("event", std::string()) != "ok")
-        throw std::runtime_error("service double refused the configuration: " + answer.value("message", std::string()));
+        throw std::runtime_error("service double refused the configuration: " +
+                                 answer.value("message", std::string()));
 }
 
 nlohmann::ordered_json ServiceDoubleProcess::requests() {
     return _command({{"command", "requests"}}).at("requests");
 }
 
-void ServiceDoubleProcess::clearRequests() { _command({{"command", "clearRequests"}}); }
+void ServiceDoubleProcess::clearRequests() {
+    _command({{"command", "clearRequests"}});
+}
 
 nlohmann::ordered_json ServiceDoubleProcess::_command(nlohmann::ordered_json command) {
     const std::string line = command.dump() + "\n";
