@@ -20,13 +20,16 @@ const Instant kNow = *parseIso8601("2026-06-01T12:00:00Z");
 const Instant kExpiry = kNow + std::chrono::hours(12);
 
 std::string subscription(int lines) {
-    constexpr std::array<std::string_view, 6> kNames = {"香港 ", "日本 东京 ", "🇸🇬 Singapore ", "United States ",
-                                                         "台湾 ", "Germany | 100% "};
+    constexpr std::array<std::string_view, 6> kNames = {"香港 ",          "日本 东京 ", "🇸🇬 Singapore ",
+                                                        "United States ", "台湾 ",      "Germany | 100% "};
     std::string body;
     for (int i = 0; i < lines; ++i) {
         if (i % 100 == 0) {
-            body += "vless://b831381d-6324-4d53-ad4f-8cda48b30811@info.example.net:443?security=reality&sni=a&pbk=b#"
-                    "剩余流量：" + std::to_string(i) + " GB\n";
+            body +=
+                "vless://"
+                "b831381d-6324-4d53-ad4f-8cda48b30811@info.example.net:443?security=reality&sni=a&pbk=b#"
+                "剩余流量：" +
+                std::to_string(i) + " GB\n";
             continue;
         }
         body += "vless://b831381d-6324-4d53-ad4f-8cda48b30811@node" + std::to_string(i) +
@@ -48,8 +51,12 @@ void parseSubscription(benchmark::State& state, bool base64) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 
-void BM_Parse10000LinesPlain(benchmark::State& state) { parseSubscription(state, false); }
-void BM_Parse10000LinesBase64(benchmark::State& state) { parseSubscription(state, true); }
+void BM_Parse10000LinesPlain(benchmark::State& state) {
+    parseSubscription(state, false);
+}
+void BM_Parse10000LinesBase64(benchmark::State& state) {
+    parseSubscription(state, true);
+}
 
 // One iteration writes 1,000 documents, cycling through the five kinds.
 void BM_Generate1000Documents(benchmark::State& state) {
@@ -61,17 +68,23 @@ void BM_Generate1000Documents(benchmark::State& state) {
             const auto& lease = nodes[static_cast<std::size_t>(i) % nodes.size()];
             std::string text;
             switch (i % 5) {
-                case 0: text = generator.generateSystemProxyConfig(RoutingMode::rule, lease, kNow); break;
-                case 1: text = generator.generateSystemProxyConfig(RoutingMode::global, lease, kNow); break;
+                case 0:
+                    text = generator.generateSystemProxyConfig(RoutingMode::rule, lease, kNow);
+                    break;
+                case 1:
+                    text = generator.generateSystemProxyConfig(RoutingMode::global, lease, kNow);
+                    break;
                 case 2:
                 case 3: {
-                    auto document = generator.tunConfig(i % 5 == 2 ? RoutingMode::rule : RoutingMode::global, lease,
-                                                        kNow, xray::kTunAdapterName);
+                    auto document = generator.tunConfig(i % 5 == 2 ? RoutingMode::rule : RoutingMode::global,
+                                                        lease, kNow, xray::kTunAdapterName);
                     appendTunAdapterSettings(document);
                     text = XrayConfigGenerator::encode(document);
                     break;
                 }
-                default: text = generator.generateProbeConfig(40'000, lease, kNow); break;
+                default:
+                    text = generator.generateProbeConfig(40'000, lease, kNow);
+                    break;
             }
             bytes += text.size();
         }

@@ -8,9 +8,13 @@ namespace {
 
 constexpr std::string_view kScheme = "vless://";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 std::optional<int> readPort(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -39,7 +43,8 @@ bool isAcceptableHostName(std::string_view host) {
     for (const char c : host) {
         const auto b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b == 0x7F) return false;
-        if (c == ':' || c == '[' || c == ']' || c == '@' || c == '/' || c == '?' || c == '#' || c == '\\') return false;
+        if (c == ':' || c == '[' || c == ']' || c == '@' || c == '/' || c == '?' || c == '#' || c == '\\')
+            return false;
     }
     return true;
 }
@@ -110,6 +115,7 @@ std::optional<VlessLink> splitVlessLink(std::string_view line) {
     link.userInfo = std::move(*decodedUserInfo);
     link.fragment = std::move(*decodedFragment);
 
+    link.query.reserve(10);
     while (!query.empty()) {
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
@@ -117,7 +123,8 @@ std::optional<VlessLink> splitVlessLink(std::string_view line) {
         if (pair.empty()) continue;
         const auto equals = pair.find('=');
         auto key = decodePart(pair.substr(0, equals));
-        auto value = decodePart(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        auto value =
+            decodePart(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
         if (!key || !value) return std::nullopt;
         link.query.emplace_back(std::move(*key), std::move(*value));
     }

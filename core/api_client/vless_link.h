@@ -21,7 +21,7 @@ struct VlessLink {
     std::string host;  // ASCII lower case; an IPv6 literal without its brackets
     int port = 0;      // 1 to 65535
     std::vector<std::pair<std::string, std::string>> query;  // in written order
-    std::string fragment;  // not trimmed
+    std::string fragment;                                    // not trimmed
 
     // The first occurrence of a query key wins; nothing when the key is absent.
     const std::string* parameter(std::string_view key) const;

@@ -21,7 +21,9 @@ constexpr std::string_view kDefaultFlow = "xtls-rprx-vision";
 constexpr std::string_view kDefaultNamePrefix = "线路 ";
 constexpr std::string_view kIdPrefix = "subscription-node-";
 
-// Searched in this order; the first fragment that the upper-cased name contains wins.
+// Searched in this order, row by row, left pair first; the first fragment that the
+// upper-cased name contains wins.
+// clang-format off
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kRegions = {{
     {"香港", "HK"}, {"HONG KONG", "HK"},
     {"新加坡", "SG"}, {"SINGAPORE", "SG"},
@@ -34,6 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kRegions
     {"加拿大", "CA"}, {"CANADA", "CA"},
     {"澳大利亚", "AU"}, {"AUSTRALIA", "AU"},
 }};
+// clang-format on
 
 // Panels list pseudo-nodes that only carry account information (traffic left, plan
 // expiry, time to the next reset).
@@ -42,7 +45,9 @@ constexpr std::array<std::string_view, 3> kInformationWords = {"剩余流量", "
 constexpr char32_t kRegionalIndicatorA = 0x1F1E6;
 constexpr char32_t kRegionalIndicatorZ = 0x1F1FF;
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // ^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$
 bool isUuid(std::string_view text) {
@@ -58,7 +63,8 @@ bool isUuid(std::string_view text) {
     const char version = text[14];
     const char variant = text[19];
     return version >= '1' && version <= '5' &&
-           (variant == '8' || variant == '9' || variant == 'a' || variant == 'b' || variant == 'A' || variant == 'B');
+           (variant == '8' || variant == '9' || variant == 'a' || variant == 'b' || variant == 'A' ||
+            variant == 'B');
 }
 
 std::string sha256Hex(std::string_view bytes) {
@@ -83,9 +89,9 @@ std::string sha256Hex(std::string_view bytes) {
 // The digest input of a node id. Ids are kept across refreshes (the selected node is
 // remembered by id), so this encoding is fixed: compact, non-ASCII written as itself, only
 // the quotation mark, the backslash and control characters escaped. Do not change it.
-std::string idDigestInput(const std::string& rawName, const std::string& host, int port, const std::string& uuid,
-                          const std::string& serverName, const std::string& publicKey, const std::string& shortId,
-                          const std::string& flow) {
+std::string idDigestInput(const std::string& rawName, const std::string& host, int port,
+                          const std::string& uuid, const std::string& serverName,
+                          const std::string& publicKey, const std::string& shortId, const std::string& flow) {
     const OrderedJson list = OrderedJson::array(
         {rawName, host, port, vless_text::asciiLower(uuid), serverName, publicKey, shortId, flow});
     return list.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict);
@@ -116,7 +122,8 @@ void forEachLine(std::string_view text, Fn&& fn) {
 
 }  // namespace
 
-ParsedVlessSubscription::ParsedVlessSubscription(std::vector<VlessNodeLease> nodes) : _nodes(std::move(nodes)) {
+ParsedVlessSubscription::ParsedVlessSubscription(std::vector<VlessNodeLease> nodes)
+    : _nodes(std::move(nodes)) {
     if (_nodes.empty()) throw SubscriptionUnavailable();
 }
 
@@ -150,7 +157,8 @@ std::string_view VlessSubscriptionParser::decodeBody(std::string_view body, std:
 }
 
 std::optional<VlessNodeLease> VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index,
-                                                                 OccurrenceTable& occurrences, Instant leaseExpiry) {
+                                                                 OccurrenceTable& occurrences,
+                                                                 Instant leaseExpiry) {
     auto link = splitVlessLink(line);
     if (!link) return std::nullopt;
     if (!isUuid(link->userInfo)) return std::nullopt;
@@ -166,18 +174,22 @@ std::optional<VlessNodeLease> VlessSubscriptionParser::parseLine(std::string_vie
     std::string shortId(parameterOr(*link, {"sid", "shortId"}, ""));
     std::string flow(parameterOr(*link, {"flow"}, kDefaultFlow));
 
-    const std::string rawName(vless_text::trimSpace(link->fragment));
+    std::string rawName(vless_text::trimSpace(link->fragment));
     for (const auto word : kInformationWords) {
         if (rawName.find(word) != std::string::npos) return std::nullopt;
     }
-    std::string name = rawName.empty() ? std::string(kDefaultNamePrefix) + std::to_string(index + 1) : rawName;
-    std::string countryCode = countryCodeOf(name).value_or(std::string());
-
     const std::string digest = sha256Hex(
         idDigestInput(rawName, link->host, link->port, link->userInfo, serverName, publicKey, shortId, flow));
     const int occurrence = ++occurrences[digest];
+    std::string id;
+    id.reserve(kIdPrefix.size() + digest.size() + 12);
+    id.append(kIdPrefix).append(digest).append("-").append(std::to_string(occurrence));
 
-    return VlessNodeLease{.id = std::string(kIdPrefix) + digest + "-" + std::to_string(occurrence),
+    std::string name =
+        rawName.empty() ? std::string(kDefaultNamePrefix) + std::to_string(index + 1) : std::move(rawName);
+    std::string countryCode = countryCodeOf(name).value_or(std::string());
+
+    return VlessNodeLease{.id = std::move(id),
                           .name = std::move(name),
                           .countryCode = std::move(countryCode),
                           .address = std::move(link->host),
@@ -202,7 +214,9 @@ std::optional<std::string> VlessSubscriptionParser::countryCodeOf(std::string_vi
     for (std::size_t at = 0; at < name.size();) {
         const auto cp = vless_text::readCodePoint(name, at);
         if (!cp) break;
-        const auto isIndicator = [](char32_t c) { return c >= kRegionalIndicatorA && c <= kRegionalIndicatorZ; };
+        const auto isIndicator = [](char32_t c) {
+            return c >= kRegionalIndicatorA && c <= kRegionalIndicatorZ;
+        };
         if (isIndicator(previous) && isIndicator(cp->value)) {
             return std::string{static_cast<char>('A' + (previous - kRegionalIndicatorA)),
                                static_cast<char>('A' + (cp->value - kRegionalIndicatorA))};

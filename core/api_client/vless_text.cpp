@@ -56,7 +56,8 @@ std::string_view trimSpace(std::string_view text) noexcept {
     while (end > begin) {
         // Step back to the lead byte of the last code point (at most three continuation bytes).
         std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+        while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
+            --start;
         const auto cp = readCodePoint(text, start);
         if (!cp || start + cp->length != end || !isSpace(cp->value)) break;
         end = start;

@@ -22,8 +22,8 @@ OrderedJson stringList(std::initializer_list<std::string_view> items) {
 // A lease whose text is not valid UTF-8 would make the encoder throw far from here; it is
 // refused like any other unusable lease.
 bool hasValidText(const VlessNodeLease& lease) {
-    for (const std::string* text : {&lease.address, &lease.uuid, &lease.flow, &lease.serverName, &lease.publicKey,
-                                    &lease.shortId}) {
+    for (const std::string* text :
+         {&lease.address, &lease.uuid, &lease.flow, &lease.serverName, &lease.publicKey, &lease.shortId}) {
         if (!isValidUtf8(*text)) return false;
     }
     return true;
@@ -163,7 +163,8 @@ OrderedJson routing(std::string_view domainStrategy, OrderedJson rules) {
 
 }  // namespace
 
-OrderedJson XrayConfigGenerator::systemProxyConfig(RoutingMode mode, const VlessNodeLease& lease, Instant now) const {
+OrderedJson XrayConfigGenerator::systemProxyConfig(RoutingMode mode, const VlessNodeLease& lease,
+                                                   Instant now) const {
     requireUsable(lease, now);
 
     // "tag", "listen", "port" lead each inbound so that the port member sits a fixed, short
@@ -196,8 +197,8 @@ OrderedJson XrayConfigGenerator::systemProxyConfig(RoutingMode mode, const Vless
     OrderedJson document = OrderedJson::object();
     document["log"] = logSection("warning");
     document["inbounds"] = OrderedJson::array({std::move(http), std::move(socks)});
-    document["outbounds"] =
-        OrderedJson::array({proxyOutbound(lease), taggedOutbound("direct", "freedom"), taggedOutbound("block", "blackhole")});
+    document["outbounds"] = OrderedJson::array(
+        {proxyOutbound(lease), taggedOutbound("direct", "freedom"), taggedOutbound("block", "blackhole")});
     document["routing"] = routing("IPIfNonMatch", std::move(rules));
     return document;
 }
@@ -264,10 +265,13 @@ OrderedJson XrayConfigGenerator::probeConfig(int port, const VlessNodeLease& lea
     return document;
 }
 
-std::string XrayConfigGenerator::generateProbeConfig(int port, const VlessNodeLease& lease, Instant now) const {
+std::string XrayConfigGenerator::generateProbeConfig(int port, const VlessNodeLease& lease,
+                                                     Instant now) const {
     return encode(probeConfig(port, lease, now));
 }
 
-std::string XrayConfigGenerator::encode(const OrderedJson& document) { return toCompactJson(document); }
+std::string XrayConfigGenerator::encode(const OrderedJson& document) {
+    return toCompactJson(document);
+}
 
 }  // namespace orvanel

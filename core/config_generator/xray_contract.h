@@ -40,7 +40,8 @@ inline constexpr std::string_view kDohServer2 = "https://8.8.8.8/dns-query";
 
 // The adapter settings that the tunnel service appends after "mtu", in this order.
 inline constexpr std::string_view kTunAdapterDesc = "Orvanel";
-inline constexpr std::array<std::string_view, 2> kTunAdapterGateway = {"198.18.0.1/30", "fdfe:dcba:9876::1/126"};
+inline constexpr std::array<std::string_view, 2> kTunAdapterGateway = {"198.18.0.1/30",
+                                                                       "fdfe:dcba:9876::1/126"};
 inline constexpr std::array<std::string_view, 2> kTunAdapterDns = {kDnsResolver1, kDnsResolver2};
 inline constexpr std::array<std::string_view, 2> kTunAutoSystemRoutingTable = {"0.0.0.0/0", "::/0"};
 inline constexpr std::string_view kTunAutoOutboundsInterface = "auto";
@@ -62,8 +63,9 @@ namespace detail {
 constexpr bool isDohAddressOf(std::string_view doh, std::string_view resolver) {
     constexpr std::string_view scheme = "https://";
     constexpr std::string_view path = "/dns-query";
-    return doh.size() == scheme.size() + resolver.size() + path.size() && doh.substr(0, scheme.size()) == scheme &&
-           doh.substr(scheme.size(), resolver.size()) == resolver && doh.substr(scheme.size() + resolver.size()) == path;
+    return doh.size() == scheme.size() + resolver.size() + path.size() &&
+           doh.substr(0, scheme.size()) == scheme && doh.substr(scheme.size(), resolver.size()) == resolver &&
+           doh.substr(scheme.size() + resolver.size()) == path;
 }
 }  // namespace detail
 

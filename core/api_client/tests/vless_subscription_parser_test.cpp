@@ -1,10 +1,11 @@
+#include "core/api_client/vless_subscription_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <utility>
 #include <vector>
 
-#include "core/api_client/vless_subscription_parser.h"
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
 
@@ -22,8 +23,10 @@ struct Line {
     std::string hostPort = "hk1.example.net:443";
     std::string path;
     std::vector<std::pair<std::string, std::string>> query = {
-        {"encryption", "none"}, {"flow", "xtls-rprx-vision"}, {"security", "reality"}, {"sni", "www.example.com"},
-        {"fp", "chrome"},       {"pbk", std::string(kPublicKey)}, {"sid", "0123abcd"}, {"type", "tcp"}};
+        {"encryption", "none"},  {"flow", "xtls-rprx-vision"},
+        {"security", "reality"}, {"sni", "www.example.com"},
+        {"fp", "chrome"},        {"pbk", std::string(kPublicKey)},
+        {"sid", "0123abcd"},     {"type", "tcp"}};
     std::string fragment = "香港 01 🇭🇰";
 
     Line& set(const std::string& key, const std::string& value) {
@@ -104,7 +107,13 @@ TEST(VlessSubscriptionParserTest, LineAcceptance) {
         {"empty sni", Line().set("sni", "").text(), {}},
         {"empty pbk", Line().set("pbk", "").text(), {}},
         {"information word", Line().name("剩余流量：12.5 GB").text(), {}},
-        {"other scheme", [] { Line l; l.scheme = "vmess"; return l.text(); }(), {}},
+        {"other scheme",
+         [] {
+             Line l;
+             l.scheme = "vmess";
+             return l.text();
+         }(),
+         {}},
         {"no user-info", "vless://hk1.example.net:443?security=reality&sni=a&pbk=b#x", {}},
         {"host with a space", Line().host("hk1.example%20.net:443").text(), {}},
         {"host with an encoded colon", Line().host("hk1.example.net%3A80:443").text(), {}},
@@ -113,16 +122,31 @@ TEST(VlessSubscriptionParserTest, LineAcceptance) {
         {"no type or network", Line().remove("type").text(),
          [](const VlessNodeLease& l) { EXPECT_EQ(l.address, "hk1.example.net"); }},
         {"type raw", Line().set("type", "raw").text(), [](const VlessNodeLease&) {}},
-        {"upper-case scheme", [] { Line l; l.scheme = "VLESS"; return l.text(); }(), [](const VlessNodeLease&) {}},
-        {"empty sid", Line().set("sid", "").text(), [](const VlessNodeLease& l) { EXPECT_EQ(l.shortId, ""); }},
-        {"alternative keys", Line().remove("sni").remove("pbk").remove("sid").set("serverName", "a.example")
-                                 .set("publicKey", "key").set("shortId", "ab").text(),
+        {"upper-case scheme",
+         [] {
+             Line l;
+             l.scheme = "VLESS";
+             return l.text();
+         }(),
+         [](const VlessNodeLease&) {}},
+        {"empty sid", Line().set("sid", "").text(),
+         [](const VlessNodeLease& l) { EXPECT_EQ(l.shortId, ""); }},
+        {"alternative keys",
+         Line()
+             .remove("sni")
+             .remove("pbk")
+             .remove("sid")
+             .set("serverName", "a.example")
+             .set("publicKey", "key")
+             .set("shortId", "ab")
+             .text(),
          [](const VlessNodeLease& l) {
              EXPECT_EQ(l.serverName, "a.example");
              EXPECT_EQ(l.publicKey, "key");
              EXPECT_EQ(l.shortId, "ab");
          }},
-        {"no flow", Line().remove("flow").text(), [](const VlessNodeLease& l) { EXPECT_EQ(l.flow, "xtls-rprx-vision"); }},
+        {"no flow", Line().remove("flow").text(),
+         [](const VlessNodeLease& l) { EXPECT_EQ(l.flow, "xtls-rprx-vision"); }},
         {"empty flow", Line().set("flow", "").text(), [](const VlessNodeLease& l) { EXPECT_EQ(l.flow, ""); }},
         // Decided once: "+" is a plus sign, and the first of repeated keys wins.
         {"plus sign and repeated keys",
@@ -134,7 +158,13 @@ TEST(VlessSubscriptionParserTest, LineAcceptance) {
              return l.text();
          }(),
          [](const VlessNodeLease& l) { EXPECT_EQ(l.shortId, "a+b"); }},
-        {"bracketed IPv6 host and a path", [] { Line l; l.hostPort = "[2001:DB8::1]:8443"; l.path = "/"; return l.text(); }(),
+        {"bracketed IPv6 host and a path",
+         [] {
+             Line l;
+             l.hostPort = "[2001:DB8::1]:8443";
+             l.path = "/";
+             return l.text();
+         }(),
          [](const VlessNodeLease& l) {
              EXPECT_EQ(l.address, "2001:db8::1");
              EXPECT_EQ(l.port, 8443);
@@ -186,8 +216,11 @@ TEST(VlessSubscriptionParserTest, BodyDecodingAndNaming) {
         {"base64", base64, {{"香港 01 🇭🇰", "HK"}}},
         {"unpadded base64", unpadded, {{"香港 01 🇭🇰", "HK"}}},
         {"base64url", url, {{"香港 01 🇭🇰", "HK"}}},
-        {"byte-order mark and white space around base64", "\xEF\xBB\xBF \n" + base64 + "\r\n", {{"香港 01 🇭🇰", "HK"}}},
-        {"CR, CRLF and blank lines", named("A") + "\r" + named("B") + "\r\n\r\n \t\n" + named("C"),
+        {"byte-order mark and white space around base64",
+         "\xEF\xBB\xBF \n" + base64 + "\r\n",
+         {{"香港 01 🇭🇰", "HK"}}},
+        {"CR, CRLF and blank lines",
+         named("A") + "\r" + named("B") + "\r\n\r\n \t\n" + named("C"),
          {{"A", ""}, {"B", ""}, {"C", ""}}},
         {"unnamed line counts skipped lines",
          named("Singapore 01") + "\n" + named("剩余流量：100 GB") + "\n" + named(""),

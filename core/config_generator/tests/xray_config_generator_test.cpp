@@ -1,3 +1,5 @@
+#include "core/config_generator/xray_config_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "core/app_core/failures.h"
 #include "core/config_generator/tun_adapter_settings.h"
-#include "core/config_generator/xray_config_generator.h"
 #include "core/config_generator/xray_contract.h"
 
 namespace orvanel {
@@ -19,10 +20,17 @@ const Instant kNow = *parseIso8601("2026-06-01T12:00:00Z");
 constexpr int kProbePort = 40123;
 
 VlessNodeLease goldenLease() {
-    return VlessNodeLease{.id = "subscription-node-golden-1", .name = "东京 01", .countryCode = "JP",
-                          .address = "203.0.113.10", .port = 443, .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                          .serverName = "www.example.com", .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
-                          .shortId = "0123abcd", .flow = "xtls-rprx-vision", .expiresAt = kNow + seconds(60)};
+    return VlessNodeLease{.id = "subscription-node-golden-1",
+                          .name = "东京 01",
+                          .countryCode = "JP",
+                          .address = "203.0.113.10",
+                          .port = 443,
+                          .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
+                          .serverName = "www.example.com",
+                          .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
+                          .shortId = "0123abcd",
+                          .flow = "xtls-rprx-vision",
+                          .expiresAt = kNow + seconds(60)};
 }
 
 std::string golden(const std::string& name) {
@@ -103,7 +111,8 @@ TEST(XrayConfigGeneratorTest, TunTextsPassTheServiceAllowlist) {
         ASSERT_EQ(servers.size(), 2u);
         ASSERT_EQ(adapterDns.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(servers[i].get<std::string>(), "https://" + adapterDns[i].get<std::string>() + "/dns-query");
+            EXPECT_EQ(servers[i].get<std::string>(),
+                      "https://" + adapterDns[i].get<std::string>() + "/dns-query");
         }
     }
 }
@@ -119,7 +128,8 @@ TEST(XrayConfigGeneratorTest, RefusesUnusableLeasesAndProbePortsOutOfRange) {
     const Row rows[] = {
         {"expiry equal to now", [](VlessNodeLease& l) { l.expiresAt = kNow; }, kProbePort, false},
         {"empty public key", [](VlessNodeLease& l) { l.publicKey.clear(); }, kProbePort, false},
-        {"invalid UTF-8 in the server name", [](VlessNodeLease& l) { l.serverName = "a\xFF"; }, kProbePort, false},
+        {"invalid UTF-8 in the server name", [](VlessNodeLease& l) { l.serverName = "a\xFF"; }, kProbePort,
+         false},
         {"empty short id", [](VlessNodeLease& l) { l.shortId.clear(); }, kProbePort, true},
         {"probe port 1023", [](VlessNodeLease&) {}, 1023, false},
         {"probe port 1024", [](VlessNodeLease&) {}, 1024, true},
@@ -141,7 +151,8 @@ TEST(XrayConfigGeneratorTest, RefusesUnusableLeasesAndProbePortsOutOfRange) {
             EXPECT_NO_THROW(generator.generateSystemProxyConfig(RoutingMode::rule, lease, kNow));
             EXPECT_NO_THROW(generator.tunConfig(RoutingMode::global, lease, kNow, xray::kTunAdapterName));
         } else {
-            EXPECT_THROW(generator.generateSystemProxyConfig(RoutingMode::rule, lease, kNow), NodeConfigurationInvalid);
+            EXPECT_THROW(generator.generateSystemProxyConfig(RoutingMode::rule, lease, kNow),
+                         NodeConfigurationInvalid);
             EXPECT_THROW(generator.tunConfig(RoutingMode::global, lease, kNow, xray::kTunAdapterName),
                          NodeConfigurationInvalid);
         }
@@ -152,7 +163,8 @@ TEST(XrayConfigGeneratorTest, LeaseTextIsEscapedNeverStructure) {
     VlessNodeLease lease = goldenLease();
     lease.address = "节点.example";
     lease.shortId = "x\"},\"api\":{\"a\":\"\\";
-    const std::string text = XrayConfigGenerator().generateSystemProxyConfig(RoutingMode::global, lease, kNow);
+    const std::string text =
+        XrayConfigGenerator().generateSystemProxyConfig(RoutingMode::global, lease, kNow);
     EXPECT_NE(text.find("\"address\":\"节点.example\""), std::string::npos);
     EXPECT_NE(text.find(R"("shortId":"x\"},\"api\":{\"a\":\"\\")"), std::string::npos);
     const auto document = parseJson(text);
