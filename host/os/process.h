@@ -14,10 +14,10 @@ namespace orvanel::os {
 inline constexpr std::size_t kMaxProcessInput = 4'194'304;
 
 struct ProcessLaunch {
-    std::string executable;               // full path, UTF-8; never searched for, never run by a shell
-    std::vector<std::string> arguments;   // after the executable, each passed as it stands
+    std::string executable;              // full path, UTF-8; never searched for, never run by a shell
+    std::vector<std::string> arguments;  // after the executable, each passed as it stands
     std::optional<std::string> workingDirectory;  // inherited when absent
-    std::string input;                    // written whole to standard input, which is then closed
+    std::string input;                            // written whole to standard input, which is then closed
     // How long the child may take to accept all of its input.
     std::chrono::milliseconds inputTimeout{10'000};
 };

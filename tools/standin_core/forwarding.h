@@ -18,6 +18,7 @@ struct HostPort {
 };
 
 // "host:port", "[v6]:port"; nothing when the port is missing or out of range.
-std::optional<HostPort> parseHostPort(const QByteArray& text, std::optional<quint16> defaultPort = std::nullopt);
+std::optional<HostPort> parseHostPort(const QByteArray& text,
+                                      std::optional<quint16> defaultPort = std::nullopt);
 
 }  // namespace orvanel::standin

@@ -97,11 +97,13 @@ int main(int argc, char** argv) {
 
     if (const auto log = qEnvironmentVariable("ORVANEL_STANDIN_START_LOG"); !log.isEmpty()) {
         QFile file(log);
-        if (file.open(QIODevice::Append)) file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+        if (file.open(QIODevice::Append))
+            file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
     }
 
     const auto mode = qEnvironmentVariable("ORVANEL_STANDIN_MODE", QStringLiteral("listen"));
-    const QStringList modes{"listen", "listen-late", "never-listen", "exit-immediately", "fail-to-start", "slow"};
+    const QStringList modes{"listen",           "listen-late",   "never-listen",
+                            "exit-immediately", "fail-to-start", "slow"};
     if (!modes.contains(mode)) return fail(kExitUsage, QStringLiteral("unknown mode \"%1\"").arg(mode));
     if (mode == QLatin1String("exit-immediately")) return 0;
 

@@ -20,7 +20,8 @@ constexpr char kAddressTypeNotSupported = 0x08;
 
 }  // namespace
 
-SocksSession::SocksSession(QTcpSocket* client, ForwardingOptions options) : _client(client), _options(options) {
+SocksSession::SocksSession(QTcpSocket* client, ForwardingOptions options)
+    : _client(client), _options(options) {
     client->setParent(this);
     connect(client, &QTcpSocket::readyRead, this, &SocksSession::_onReadyRead);
     connect(client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -110,7 +111,8 @@ bool SocksSession::_readRequest() {
         _reply(kConnectionRefused);
         _close();
     });
-    QTimer::singleShot(_options.upstreamDelay, upstream, [upstream, host, port] { upstream->connectToHost(host, port); });
+    QTimer::singleShot(_options.upstreamDelay, upstream,
+                       [upstream, host, port] { upstream->connectToHost(host, port); });
     return true;
 }
 

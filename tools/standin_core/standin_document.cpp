@@ -34,13 +34,15 @@ std::optional<StandinDocument> readStandinDocument(const QByteArray& text, QStri
         parsed.tag = inbound.value(QStringLiteral("tag")).toString();
         const auto port = inbound.value(QStringLiteral("port"));
         const double portNumber = port.toDouble(-1);
-        if (!port.isDouble() || portNumber < 1 || portNumber > 65535 || portNumber != static_cast<int>(portNumber)) {
+        if (!port.isDouble() || portNumber < 1 || portNumber > 65535 ||
+            portNumber != static_cast<int>(portNumber)) {
             error = QStringLiteral("inbound \"%1\" has no valid port").arg(parsed.tag);
             return std::nullopt;
         }
         parsed.port = static_cast<quint16>(portNumber);
         const auto listen = inbound.value(QStringLiteral("listen"));
-        parsed.listen = listen.isUndefined() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(listen.toString());
+        parsed.listen =
+            listen.isUndefined() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(listen.toString());
         if (parsed.listen.isNull() || !parsed.listen.isLoopback()) {
             error = QStringLiteral("inbound \"%1\" must listen on a loopback address").arg(parsed.tag);
             return std::nullopt;

@@ -10,7 +10,7 @@ QCoro::Task<ControlPlaneManifest> CoordinatorControlPlane::resolveManifest(Insta
 }
 
 QCoro::Task<ControlPlaneSession> CoordinatorControlPlane::establishSession(LoginCredentials credentials,
-                                                                          Instant now) {
+                                                                           Instant now) {
     auto coordinator = _coordinator;
     auto session = co_await coordinator->establishSession(std::move(credentials), now);
     co_return session;

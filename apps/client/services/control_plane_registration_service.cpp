@@ -16,7 +16,8 @@ constexpr std::size_t kMaxInviteCodeLength = 64;
 bool isValidInviteCode(std::string_view code) {
     if (code.empty() || code.size() > kMaxInviteCodeLength) return false;
     return std::all_of(code.begin(), code.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
     });
 }
 
@@ -37,21 +38,26 @@ QCoro::Task<bool> answers(std::shared_ptr<ClientGateway> gateway) {
 
 }  // namespace
 
-ControlPlaneRegistrationService::ControlPlaneRegistrationService(std::shared_ptr<ControlPlaneCoordination> coordinator,
-                                                                 GatewayFactory gatewayFactory,
-                                                                 std::string supportChatWebsiteId, Platform platform,
-                                                                 Clock clock)
+ControlPlaneRegistrationService::ControlPlaneRegistrationService(
+    std::shared_ptr<ControlPlaneCoordination> coordinator, GatewayFactory gatewayFactory,
+    std::string supportChatWebsiteId, Platform platform, Clock clock)
     : _coordinator(std::move(coordinator)),
       _gatewayFactory(std::move(gatewayFactory)),
       _supportChatWebsiteId(std::move(supportChatWebsiteId)),
       _platform(std::move(platform)),
       _clock(std::move(clock)) {}
 
-QCoro::Task<void> ControlPlaneRegistrationService::openRegistration() { return _openPortal("/register"); }
+QCoro::Task<void> ControlPlaneRegistrationService::openRegistration() {
+    return _openPortal("/register");
+}
 
-QCoro::Task<void> ControlPlaneRegistrationService::openPlans() { return _openPortal("/plan"); }
+QCoro::Task<void> ControlPlaneRegistrationService::openPlans() {
+    return _openPortal("/plan");
+}
 
-QCoro::Task<void> ControlPlaneRegistrationService::openWebsite() { return _openPortal(std::nullopt); }
+QCoro::Task<void> ControlPlaneRegistrationService::openWebsite() {
+    return _openPortal(std::nullopt);
+}
 
 QCoro::Task<void> ControlPlaneRegistrationService::openSupport() {
     const auto link = supportChatLink(_supportChatWebsiteId, _platform.languageCode());

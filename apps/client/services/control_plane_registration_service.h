@@ -57,7 +57,8 @@ public:
 private:
     QCoro::Task<ApiEndpoint> _resolveEndpoint();
     QCoro::Task<void> _openPortal(std::optional<std::string> fragment);
-    static std::string _portalAddress(const ApiEndpoint& endpoint, const std::optional<std::string>& fragment);
+    static std::string _portalAddress(const ApiEndpoint& endpoint,
+                                      const std::optional<std::string>& fragment);
 
     std::shared_ptr<ControlPlaneCoordination> _coordinator;
     GatewayFactory _gatewayFactory;

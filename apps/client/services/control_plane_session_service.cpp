@@ -101,7 +101,8 @@ QCoro::Task<InviteOverview> ControlPlaneSessionService::ensureInviteCode() {
     co_return overview;
 }
 
-QCoro::Task<InviteOverview> ControlPlaneSessionService::_createInviteCode(_PortalSession portal, std::uint64_t id) {
+QCoro::Task<InviteOverview> ControlPlaneSessionService::_createInviteCode(_PortalSession portal,
+                                                                          std::uint64_t id) {
     // The memo is cleared by the operation that set it, and only by that one: a newer
     // operation for the same token keeps its own.
     const auto clearMemo = [this, id] {

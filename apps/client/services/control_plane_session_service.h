@@ -27,9 +27,9 @@ namespace orvanel {
 // anything for the wrong session; "the same session" means the same token text.
 class ControlPlaneSessionService {
 public:
-    ControlPlaneSessionService(std::shared_ptr<ControlPlaneCoordination> coordinator, GatewayFactory gatewayFactory,
-                               std::shared_ptr<const NodeProbe> nodeProbe, std::string clientPlatform = "windows",
-                               Clock clock = systemClock());
+    ControlPlaneSessionService(std::shared_ptr<ControlPlaneCoordination> coordinator,
+                               GatewayFactory gatewayFactory, std::shared_ptr<const NodeProbe> nodeProbe,
+                               std::string clientPlatform = "windows", Clock clock = systemClock());
 
     // The warm-up: resolves the manifest once, ignoring every failure. Later calls give the
     // same operation.

@@ -38,7 +38,9 @@ milliseconds remainingUntil(SteadyClock::time_point deadline) {
     return std::max(milliseconds::zero(), std::chrono::ceil<milliseconds>(deadline - SteadyClock::now()));
 }
 
-QCoro::Task<void> settled(Completion<void> completion) { co_await completion; }
+QCoro::Task<void> settled(Completion<void> completion) {
+    co_await completion;
+}
 
 // True when `completion` settles within `limit`.
 QCoro::Task<bool> settlesWithin(Completion<void> completion, milliseconds limit) {
@@ -56,7 +58,8 @@ QCoro::Task<bool> connectsWithin(int port, milliseconds limit) {
     LaterPtr<QTcpSocket> socket(new QTcpSocket);
     Completion<bool> outcome;
     QObject::connect(socket.get(), &QTcpSocket::connected, [outcome]() mutable { outcome.resolve(true); });
-    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, [outcome]() mutable { outcome.resolve(false); });
+    QObject::connect(socket.get(), &QTcpSocket::errorOccurred,
+                     [outcome]() mutable { outcome.resolve(false); });
     LaterPtr<QTimer> timer(new QTimer);
     timer->setSingleShot(true);
     QObject::connect(timer.get(), &QTimer::timeout, [outcome]() mutable { outcome.resolve(false); });
@@ -175,7 +178,8 @@ QCoro::Task<bool> WindowsXrayNodeProbe::_waitForPort(int port) const {
 
 QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::_measure(int port) const {
     LaterPtr<QNetworkAccessManager> client(new QNetworkAccessManager);
-    client->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(port)));
+    client->setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(port)));
     client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkRequest request(QUrl(QString::fromStdString(_probeUrl)));
@@ -200,7 +204,8 @@ QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::_measure(int por
         done.resolve();
     });
     // The body is read and dropped as it comes.
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, [r = reply.get()] { r->skip(r->bytesAvailable()); });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead,
+                     [r = reply.get()] { r->skip(r->bytesAvailable()); });
 
     const bool wasSent = co_await settlesWithin(sent, _timings.requestTimeout);
     if (!wasSent) co_return std::nullopt;

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -109,7 +109,8 @@ Pipe MakePipe() {
 
 class LinuxContainedProcess final : public ContainedProcess {
 public:
-    explicit LinuxContainedProcess(pid_t pid) : _pid(pid), _pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    explicit LinuxContainedProcess(pid_t pid)
+        : _pid(pid), _pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
 
     ~LinuxContainedProcess() override {
         Kill();
@@ -125,7 +126,8 @@ public:
         siginfo_t info{};
         // WNOWAIT leaves the child unreaped: while it is a zombie its id, and so its group's,
         // cannot be reused, and Kill() can still reach what it started.
-        if (::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == _pid) {
+        if (::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == _pid) {
             _exited = true;
         }
         return _exited;
@@ -191,7 +193,8 @@ private:
 };
 
 void WriteAll(int fd, const std::string& input, milliseconds limit) {
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) Fail("cannot prepare the child's input", errno);
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+        Fail("cannot prepare the child's input", errno);
     const auto deadline = Clock::now() + limit;
     SigpipeBlock block;
     std::size_t written = 0;
@@ -205,7 +208,8 @@ void WriteAll(int fd, const std::string& input, milliseconds limit) {
         if (errno == EPIPE) throw ProcessStartError("the process closed its input before reading all of it");
         if (errno != EAGAIN) Fail("cannot write the process's input", errno);
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left <= milliseconds::zero()) throw ProcessStartError("the process did not take its input in time");
+        if (left <= milliseconds::zero())
+            throw ProcessStartError("the process did not take its input in time");
         pollfd ready{fd, POLLOUT, 0};
         ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
     }
@@ -231,7 +235,8 @@ private:
 }  // namespace
 
 std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
-    if (launch.input.size() > kMaxProcessInput) throw ProcessStartError("the process input is larger than 4 MiB");
+    if (launch.input.size() > kMaxProcessInput)
+        throw ProcessStartError("the process input is larger than 4 MiB");
     if (launch.executable.empty()) throw ProcessStartError("no executable was given");
 
     // Everything the child touches is prepared before the fork.
@@ -255,8 +260,8 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
         AllSignalsBlocked blocked;
         pid = ::fork();
         if (pid == 0) {
-            RunChild(launch.executable.c_str(), argv.data(), workingDirectory, input.readEnd.Get(), nullDevice.Get(),
-                     startError.writeEnd.Get(), owner);
+            RunChild(launch.executable.c_str(), argv.data(), workingDirectory, input.readEnd.Get(),
+                     nullDevice.Get(), startError.writeEnd.Get(), owner);
         }
     }
     if (pid < 0) Fail("cannot start a process", errno);
@@ -271,7 +276,8 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     do {
         count = ::read(startError.readEnd.Get(), &childError, sizeof childError);
     } while (count < 0 && errno == EINTR);
-    if (count == static_cast<ssize_t>(sizeof childError)) Fail("cannot start " + launch.executable, childError);
+    if (count == static_cast<ssize_t>(sizeof childError))
+        Fail("cannot start " + launch.executable, childError);
     if (count != 0) throw ProcessStartError("cannot start " + launch.executable);
 
     WriteAll(input.writeEnd.Get(), launch.input, launch.inputTimeout);

@@ -1,3 +1,5 @@
+#include "host/os/process.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "host/os/process.h"
 
 namespace orvanel::os {
 namespace {
@@ -116,12 +116,10 @@ TEST_F(ProcessTest, RefusalsLeaveNoProcess) {
     auto stalls = Launch({"hang"}, std::string(kMaxProcessInput, 'x'));
     stalls.inputTimeout = 50ms;
 
-    const std::vector<Case> cases{{"input above 4 MiB", tooLarge},
-                                  {"missing executable", missing},
-                                  {"a directory", directory},
-                                  {"missing working directory", badDirectory},
-                                  {"ends before reading", endsEarly},
-                                  {"never reads", stalls}};
+    const std::vector<Case> cases{
+        {"input above 4 MiB", tooLarge},    {"missing executable", missing},
+        {"a directory", directory},         {"missing working directory", badDirectory},
+        {"ends before reading", endsEarly}, {"never reads", stalls}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(SpawnContained(c.launch), ProcessStartError);
@@ -146,7 +144,8 @@ TEST_F(ProcessTest, KillEndsTheChildAndDestructionReapsIt) {
 TEST_F(ProcessTest, DestructionKillsEverythingTheChildStarted) {
     const auto report = _root / "grandchild";
     auto process = SpawnContained(Launch({"group", report.string()}));
-    for (auto waited = 0ms; ReadFile(report).empty() && waited < 5s; waited += 5ms) std::this_thread::sleep_for(5ms);
+    for (auto waited = 0ms; ReadFile(report).empty() && waited < 5s; waited += 5ms)
+        std::this_thread::sleep_for(5ms);
     const auto grandchild = static_cast<pid_t>(std::stol(ReadFile(report)));
     ASSERT_GT(grandchild, 0);
     EXPECT_FALSE(process->HasExited());
@@ -157,7 +156,8 @@ TEST_F(ProcessTest, DestructionKillsEverythingTheChildStarted) {
 
 TEST(WindowsCommandLineTest, QuotesTheExecutableAndOnlyTheArgumentsThatNeedIt) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{"run", "-config=stdin:", "-format=json"}, R"("C:\Program Files\Orvanel\runtime\xray.exe" run -config=stdin: -format=json)"},
+        {{"run", "-config=stdin:", "-format=json"},
+         R"("C:\Program Files\Orvanel\runtime\xray.exe" run -config=stdin: -format=json)"},
         {{"two words"}, R"("C:\Program Files\Orvanel\runtime\xray.exe" "two words")"},
         {{""}, R"("C:\Program Files\Orvanel\runtime\xray.exe" "")"},
         {{R"(say "hi")"}, R"("C:\Program Files\Orvanel\runtime\xray.exe" "say \"hi\"")"},

@@ -8,7 +8,8 @@
 namespace orvanel::testing {
 
 LocalHttpServer::LocalHttpServer(Answer answer) : _answer(std::move(answer)) {
-    if (!_server.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the test HTTP server cannot listen");
+    if (!_server.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("the test HTTP server cannot listen");
     connect(&_server, &QTcpServer::newConnection, this, [this] {
         while (auto* socket = _server.nextPendingConnection()) {
             socket->setParent(this);

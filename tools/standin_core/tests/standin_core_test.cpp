@@ -35,7 +35,8 @@ QByteArray twoInbounds(quint16 httpPort, quint16 socksPort) {
         .toUtf8();
 }
 
-std::unique_ptr<QProcess> startCore(const QByteArray& document, const QString& mode = QStringLiteral("listen"),
+std::unique_ptr<QProcess> startCore(const QByteArray& document,
+                                    const QString& mode = QStringLiteral("listen"),
                                     QStringList arguments = {"run", "-config=stdin:", "-format=json"}) {
     auto process = std::make_unique<QProcess>();
     auto environment = QProcessEnvironment::systemEnvironment();
@@ -97,7 +98,10 @@ TEST(StandinCoreTest, RefusesWhatTheCoreWouldRefuse) {
         {"not loopback", inboundAt(port, "0.0.0.0")},
         {"port taken", inboundAt(taken.serverPort(), "127.0.0.1")},
         {"told to fail", inboundAt(port, "127.0.0.1"), QStringLiteral("fail-to-start")},
-        {"other command line", inboundAt(port, "127.0.0.1"), QStringLiteral("listen"), {"run", "-c", "config.json"}},
+        {"other command line",
+         inboundAt(port, "127.0.0.1"),
+         QStringLiteral("listen"),
+         {"run", "-c", "config.json"}},
         {"unknown mode", inboundAt(port, "127.0.0.1"), QStringLiteral("no-such-mode")},
     };
     for (const auto& c : cases) {
@@ -127,9 +131,10 @@ TEST_P(StandinForwardingTest, ForwardsHttpConnectAndSocksToTheirDestination) {
     const auto originPort = QByteArray::number(origin.port());
     const QByteArray get = "GET /path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n\r\n";
 
-    const auto absolute = runSync(exchange(httpPort, "GET http://127.0.0.1:" + originPort +
-                                                         "/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + originPort +
-                                                         "\r\nProxy-Connection: keep-alive\r\n\r\n"));
+    const auto absolute =
+        runSync(exchange(httpPort, "GET http://127.0.0.1:" + originPort +
+                                       "/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + originPort +
+                                       "\r\nProxy-Connection: keep-alive\r\n\r\n"));
     EXPECT_TRUE(absolute.startsWith("HTTP/1.1 200 ")) << absolute.toStdString();
     EXPECT_TRUE(absolute.endsWith("hello"));
     const auto head = origin.lastRequestHead();
@@ -139,14 +144,16 @@ TEST_P(StandinForwardingTest, ForwardsHttpConnectAndSocksToTheirDestination) {
 
     const auto tunnel =
         runSync(exchange(httpPort, "CONNECT 127.0.0.1:" + originPort + " HTTP/1.1\r\nHost: x\r\n\r\n" + get));
-    EXPECT_TRUE(tunnel.startsWith("HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 ")) << tunnel.toStdString();
+    EXPECT_TRUE(tunnel.startsWith("HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 "))
+        << tunnel.toStdString();
     EXPECT_TRUE(tunnel.endsWith("hello"));
 
     const QByteArray portBytes = QByteArray(1, static_cast<char>(origin.port() >> 8)) +
                                  QByteArray(1, static_cast<char>(origin.port() & 0xFF));
     const QByteArray greeting("\x05\x01\x00", 3);
     const QByteArray byName = greeting + QByteArray("\x05\x01\x00\x03\x09localhost", 14) + portBytes + get;
-    const QByteArray byAddress = greeting + QByteArray("\x05\x01\x00\x01\x7f\x00\x00\x01", 8) + portBytes + get;
+    const QByteArray byAddress =
+        greeting + QByteArray("\x05\x01\x00\x01\x7f\x00\x00\x01", 8) + portBytes + get;
     const QByteArray accepted("\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
     for (const auto& request : {byName, byAddress}) {
         const auto answer = runSync(exchange(socksPort, request));

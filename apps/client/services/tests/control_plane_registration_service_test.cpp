@@ -1,9 +1,10 @@
+#include "apps/client/services/control_plane_registration_service.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "apps/client/services/control_plane_registration_service.h"
 #include "apps/client/services/tests/control_plane_service_fakes.h"
 #include "core/app_core/testing/run_sync.h"
 
@@ -27,7 +28,8 @@ protected:
                     [this](std::string uri) { return _answer(_windows, _windowOpens, std::move(uri)); }},
                    [] { return kNow; }) {}
 
-    static QCoro::Task<bool> _answer(std::shared_ptr<std::vector<std::string>> log, bool result, std::string uri) {
+    static QCoro::Task<bool> _answer(std::shared_ptr<std::vector<std::string>> log, bool result,
+                                     std::string uri) {
         log->push_back(std::move(uri));
         co_return result;
     }
@@ -54,16 +56,19 @@ protected:
 };
 
 TEST_F(RegistrationServiceTest, RefusesBadInputBeforeAnyRequest) {
-    for (const std::string& code : {std::string(65, 'a'), std::string("AB CD"), std::string(), std::string("ABC\n"),
-                                   std::string("AB/CD"), std::string("ÄBC")}) {
+    for (const std::string& code : {std::string(65, 'a'), std::string("AB CD"), std::string(),
+                                    std::string("ABC\n"), std::string("AB/CD"), std::string("ÄBC")}) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(failureMessage<IntegrityFailure>(_service.inviteRegistrationUri(code)), "Invite code is invalid.");
+        EXPECT_EQ(failureMessage<IntegrityFailure>(_service.inviteRegistrationUri(code)),
+                  "Invite code is invalid.");
     }
-    for (const std::string& uri : std::vector<std::string>{"http://portal.example.net/", "https://user@portal.example.net/",
-                                  "https://user:pw@portal.example.net/", "https:///path", "portal.example.net/plan",
-                                  "https://portal.example.net/a b"}) {
+    for (const std::string& uri :
+         std::vector<std::string>{"http://portal.example.net/", "https://user@portal.example.net/",
+                                  "https://user:pw@portal.example.net/", "https:///path",
+                                  "portal.example.net/plan", "https://portal.example.net/a b"}) {
         SCOPED_TRACE(uri);
-        EXPECT_EQ(failureMessage<IntegrityFailure>(_service.openExternal(uri)), "External portal URI is invalid.");
+        EXPECT_EQ(failureMessage<IntegrityFailure>(_service.openExternal(uri)),
+                  "External portal URI is invalid.");
     }
     EXPECT_EQ(_controlPlane->state().resolveCalls, 0);
     EXPECT_TRUE(_gateways.requests().empty());
@@ -101,7 +106,8 @@ TEST_F(RegistrationServiceTest, ResolvesTheCurrentEndpointFirstThenTheManifestBy
         _gateways.state().probeFailures[down] = std::make_exception_ptr(RequestTimeout());
     }
 
-    EXPECT_EQ(runSync(_service.inviteRegistrationUri("ABC")), "https://winner.example.net/#/register?code=ABC");
+    EXPECT_EQ(runSync(_service.inviteRegistrationUri("ABC")),
+              "https://winner.example.net/#/register?code=ABC");
     EXPECT_EQ(_gateways.requests(),
               (std::vector<std::string>{"current probeGuestConfig", "first-of-two probeGuestConfig",
                                         "second-of-two probeGuestConfig", "winner probeGuestConfig"}));

@@ -48,8 +48,10 @@ inline ApiEndpoint endpoint(std::string id, std::int64_t priority, std::string b
 
 inline ControlPlaneSession session(std::string token, ApiEndpoint at = endpoint("primary", 1),
                                    ClientSnapshot snapshot = usableSnapshot()) {
-    ReadySession ready{std::move(at), AuthToken{std::move(token), kNow + std::chrono::hours(12), "realm", true},
-                       std::move(snapshot), {}};
+    ReadySession ready{std::move(at),
+                       AuthToken{std::move(token), kNow + std::chrono::hours(12), "realm", true},
+                       std::move(snapshot),
+                       {}};
     return {std::move(ready), ManifestSource::remote};
 }
 
@@ -120,7 +122,8 @@ private:
         if (state->resolveGate) co_await state->resolveGate->pass();
         co_return nextAnswer(state->manifests, state->lastManifest)();
     }
-    static QCoro::Task<ControlPlaneSession> _establish(std::shared_ptr<State> state, LoginCredentials credentials) {
+    static QCoro::Task<ControlPlaneSession> _establish(std::shared_ptr<State> state,
+                                                       LoginCredentials credentials) {
         state->logins.push_back(credentials);
         if (state->establishGate) co_await state->establishGate->pass();
         co_return nextAnswer(state->sessions, state->lastSession)();
@@ -157,7 +160,8 @@ public:
 private:
     class Gateway final : public ClientGateway {
     public:
-        Gateway(std::shared_ptr<State> state, std::string id) : _state(std::move(state)), _id(std::move(id)) {}
+        Gateway(std::shared_ptr<State> state, std::string id)
+            : _state(std::move(state)), _id(std::move(id)) {}
 
         QCoro::Task<void> probeGuestConfig() const override { return _probe(_state, _id); }
         QCoro::Task<AuthToken> login(LoginCredentials) const override { return _unexpected<AuthToken>(); }
@@ -183,7 +187,8 @@ private:
         }
         QCoro::Task<std::optional<ClientUpdateInfo>> fetchClientUpdate(AuthToken token,
                                                                        std::string platform) const override {
-            return _answer(_state, _id + " fetchClientUpdate " + token.token + " " + platform, _state->update);
+            return _answer(_state, _id + " fetchClientUpdate " + token.token + " " + platform,
+                           _state->update);
         }
 
     private:

@@ -59,15 +59,17 @@ TEST(ControlPlaneSessionIntegration, SignsInAgainstTheDoubleThenProbesANodeThrou
                          {"sequence", 1},
                          {"endpoints", Config::array({endpoint})}}}});
 
-    const BrandConfig brand = localServiceBrand({double_.baseUrl() + "/seed/valid"}, {{kKeyId, key.publicKeyBase64Url()}});
+    const BrandConfig brand =
+        localServiceBrand({double_.baseUrl() + "/seed/valid"}, {{kKeyId, key.publicKeyBase64Url()}});
     const ManifestVerifier verifier = ManifestVerifier::fromBrand(brand);
     auto transport = std::make_shared<IoHttpTransport>(double_.authorityPem());
     const auto gateways = makeXiaoV2bGatewayFactory(transport, systemClock());
     // The built-in envelope is consulted only when the seed fails, which it does not here.
     auto coordinator = std::make_shared<ControlPlaneCoordinator>(
-        brand, std::make_shared<BootstrapSeedResolver>(std::make_shared<HttpManifestFetcher>(transport), verifier),
-        verifier, std::make_shared<EndpointFailoverCoordinator>(gateways), std::make_shared<MemoryStateStore>(),
-        std::string("{}"));
+        brand,
+        std::make_shared<BootstrapSeedResolver>(std::make_shared<HttpManifestFetcher>(transport), verifier),
+        verifier, std::make_shared<EndpointFailoverCoordinator>(gateways),
+        std::make_shared<MemoryStateStore>(), std::string("{}"));
     auto controlPlane = std::make_shared<CoordinatorControlPlane>(coordinator);
 
     testing::LocalHttpServer origin;

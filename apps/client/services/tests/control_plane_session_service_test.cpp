@@ -1,8 +1,9 @@
+#include "apps/client/services/control_plane_session_service.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "apps/client/services/control_plane_session_service.h"
 #include "apps/client/services/tests/control_plane_service_fakes.h"
 #include "core/app_core/testing/run_sync.h"
 
@@ -51,7 +52,8 @@ bool failedWith(const Running<T>& running) {
 
 class SessionServiceTest : public ::testing::Test {
 protected:
-    SessionServiceTest() : _service(_controlPlane, _gateways.factory(), _probe, "windows", [] { return kNow; }) {}
+    SessionServiceTest()
+        : _service(_controlPlane, _gateways.factory(), _probe, "windows", [] { return kNow; }) {}
 
     void signIn(const std::string& token) {
         _controlPlane->scriptSession(fakes::session(token));
@@ -150,8 +152,9 @@ TEST_F(SessionServiceTest, PortalRequestsCarryTheSessionToken) {
     EXPECT_EQ(runSync(_service.probe(fakes::usableLease("node-9"))), ProbeDuration(1234));
     EXPECT_EQ(*_probe->probed, std::vector<std::string>{"node-9"});
     EXPECT_EQ(_gateways.requests(),
-              (std::vector<std::string>{"primary fetchClientUpdate token-a windows", "primary fetchAnnouncements token-a",
-                                        "primary portalLoginUri token-a plan", "primary fetchInviteOverview token-a"}));
+              (std::vector<std::string>{
+                  "primary fetchClientUpdate token-a windows", "primary fetchAnnouncements token-a",
+                  "primary portalLoginUri token-a plan", "primary fetchInviteOverview token-a"}));
 
     _gateways.state().portalFailure = std::make_exception_ptr(ApiUnavailable());
     EXPECT_THROW(runSync(_service.fetchAnnouncements()), ApiUnavailable);
@@ -169,9 +172,9 @@ TEST_F(SessionServiceTest, ConcurrentInviteCodeRequestsShareOneCreation) {
     ASSERT_TRUE(first.value->has_value() && second.value->has_value());
     EXPECT_EQ(**first.value, **second.value);
     EXPECT_EQ((**first.value).codes.at(0).code, "NEW1");
-    EXPECT_EQ(_gateways.requests(),
-              (std::vector<std::string>{"primary fetchInviteOverview token-a", "primary createInviteCode token-a",
-                                        "primary fetchInviteOverview token-a"}));
+    EXPECT_EQ(_gateways.requests(), (std::vector<std::string>{"primary fetchInviteOverview token-a",
+                                                              "primary createInviteCode token-a",
+                                                              "primary fetchInviteOverview token-a"}));
 
     // The first operation has ended: a later call starts anew and finds the code.
     EXPECT_EQ(runSync(_service.ensureInviteCode()).codes.at(0).code, "NEW1");

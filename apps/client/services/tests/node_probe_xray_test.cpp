@@ -1,3 +1,5 @@
+#include "apps/client/services/node_probe_xray.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "apps/client/services/node_probe_xray.h"
 #include "core/app_core/async/clock.h"
 #include "core/app_core/testing/run_sync.h"
 #include "tools/standin_core/testing/local_http_server.h"
@@ -22,9 +23,11 @@ using testing::HttpAnswer;
 using testing::LocalHttpServer;
 
 // Scaled down; every failing case below fails well clear of these.
-constexpr NodeProbeTimings kTimings{
-    .requestTimeout = 1000ms, .readinessTimeout = 1000ms, .connectAttempt = 100ms, .retryPause = 20ms,
-    .exitWait = 2000ms};
+constexpr NodeProbeTimings kTimings{.requestTimeout = 1000ms,
+                                    .readinessTimeout = 1000ms,
+                                    .connectAttempt = 100ms,
+                                    .retryPause = 20ms,
+                                    .exitWait = 2000ms};
 constexpr auto kBeyondRequestLimit = 2000ms;
 
 VlessNodeLease leaseExpiringAt(Instant expiresAt) {
@@ -103,8 +106,8 @@ TEST_F(NodeProbeXrayTest, MeasuresOnlyAnsweredChecksAndAlwaysEndsTheCore) {
         LocalHttpServer origin(c.answer);
         qputenv("ORVANEL_STANDIN_MODE", c.mode);
         qputenv("ORVANEL_STANDIN_DELAY_MS", QByteArray::number(static_cast<int>(c.coreDelay.count())));
-        const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), ORVANEL_STANDIN_CORE,
-                                         kTimings);
+        const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(),
+                                         ORVANEL_STANDIN_CORE, kTimings);
 
         const auto result = orvanel::testing::runSync(probe.probe(leaseExpiringAt(systemNow() + 1h)));
 
@@ -137,9 +140,9 @@ TEST_F(NodeProbeXrayTest, StartsNothingForAnUnusableNodeOrAMissingCore) {
     EXPECT_EQ(orvanel::testing::runSync(probe.probe(noAddress)), std::nullopt);
     EXPECT_EQ(_starts(), 0);
 
-    const WindowsXrayNodeProbe missing(XrayConfigGenerator{}, origin.url().toStdString(),
-                                       QDir(_logDir.path()).filePath(QStringLiteral("runtime/xray")).toStdString(),
-                                       kTimings);
+    const WindowsXrayNodeProbe missing(
+        XrayConfigGenerator{}, origin.url().toStdString(),
+        QDir(_logDir.path()).filePath(QStringLiteral("runtime/xray")).toStdString(), kTimings);
     EXPECT_EQ(orvanel::testing::runSync(missing.probe(leaseExpiringAt(now + 1h))), std::nullopt);
     EXPECT_EQ(origin.requestCount(), 0);
     EXPECT_TRUE(noChildrenLeft());
@@ -150,8 +153,8 @@ TEST_F(NodeProbeXrayTest, ProbesRunSideBySide) {
     const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), ORVANEL_STANDIN_CORE,
                                      kTimings);
     const auto lease = leaseExpiringAt(systemNow() + 1h);
-    const auto both = orvanel::testing::runSync(
-        [](const WindowsXrayNodeProbe& p, VlessNodeLease l) -> QCoro::Task<int> {
+    const auto both =
+        orvanel::testing::runSync([](const WindowsXrayNodeProbe& p, VlessNodeLease l) -> QCoro::Task<int> {
             auto first = p.probe(l);
             auto second = p.probe(l);
             const auto a = co_await std::move(first);
