@@ -1,12 +1,14 @@
 #include "tools/standin_core/testing/standin_processes.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 namespace orvanel::testing {
 
+namespace fs = std::filesystem;
+
 int runningProcessesOf(const std::string& executable) {
-    namespace fs = std::filesystem;
     std::error_code error;
     const auto wanted = fs::canonical(executable, error);
     if (error) return 0;
@@ -20,6 +22,14 @@ int runningProcessesOf(const std::string& executable) {
         if (!linkError && target == wanted) ++count;
     }
     return count;
+}
+
+PrivateStandinCore::PrivateStandinCore(const std::string& standinPath) {
+    if (!_directory.isValid()) throw std::runtime_error("no temporary directory for the stand-in core");
+    const auto runtime = fs::path(_directory.path().toStdString()) / "core copy" / "runtime";
+    fs::create_directories(runtime);
+    _path = (runtime / "xray").string();
+    fs::copy_file(standinPath, _path);
 }
 
 }  // namespace orvanel::testing

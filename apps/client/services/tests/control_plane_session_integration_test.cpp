@@ -73,10 +73,11 @@ TEST(ControlPlaneSessionIntegration, SignsInAgainstTheDoubleThenProbesANodeThrou
     auto controlPlane = std::make_shared<CoordinatorControlPlane>(coordinator);
 
     testing::LocalHttpServer origin;
+    const testing::PrivateStandinCore core(ORVANEL_STANDIN_CORE);
     const NodeProbeTimings timings{.requestTimeout = std::chrono::milliseconds(2000),
                                    .readinessTimeout = std::chrono::milliseconds(2000)};
     auto probe = std::make_shared<WindowsXrayNodeProbe>(XrayConfigGenerator{}, origin.url().toStdString(),
-                                                        ORVANEL_STANDIN_CORE, timings);
+                                                        core.path(), timings);
     ControlPlaneSessionService sessions(controlPlane, gateways, probe);
 
     sessions.start();
@@ -90,7 +91,7 @@ TEST(ControlPlaneSessionIntegration, SignsInAgainstTheDoubleThenProbesANodeThrou
     EXPECT_GT(*measured, ProbeDuration::zero());
     EXPECT_EQ(origin.requestCount(), 1);
     EXPECT_TRUE(origin.lastRequestHead().contains("\r\nVia: 1.1 orvanel-standin"));
-    EXPECT_EQ(testing::runningProcessesOf(ORVANEL_STANDIN_CORE), 0);
+    EXPECT_EQ(testing::runningProcessesOf(core.path()), 0);
 
     // The registration service finds the session's endpoint reachable and builds on it.
     ControlPlaneRegistrationService registration(

@@ -53,10 +53,15 @@ bool noChildrenLeft() {
 
 class NodeProbeXrayTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { _core = new testing::PrivateStandinCore(ORVANEL_STANDIN_CORE); }
     static void TearDownTestSuite() {
-        EXPECT_EQ(testing::runningProcessesOf(ORVANEL_STANDIN_CORE), 0);
+        EXPECT_EQ(testing::runningProcessesOf(core()), 0);
         EXPECT_TRUE(noChildrenLeft());
+        delete _core;
+        _core = nullptr;
     }
+    // The suite's own copy of the stand-in, at a path with a space.
+    static const std::string& core() { return _core->path(); }
 
     void SetUp() override {
         ASSERT_TRUE(_logDir.isValid());
@@ -66,7 +71,7 @@ protected:
         qunsetenv("ORVANEL_STANDIN_MODE");
         qunsetenv("ORVANEL_STANDIN_DELAY_MS");
         qunsetenv("ORVANEL_STANDIN_START_LOG");
-        EXPECT_EQ(testing::runningProcessesOf(ORVANEL_STANDIN_CORE), 0);
+        EXPECT_EQ(testing::runningProcessesOf(core()), 0);
     }
 
     QString _startLog() const { return _logDir.filePath(QStringLiteral("starts")); }
@@ -77,7 +82,10 @@ protected:
     }
 
     QTemporaryDir _logDir;
+    static testing::PrivateStandinCore* _core;
 };
+
+testing::PrivateStandinCore* NodeProbeXrayTest::_core = nullptr;
 
 TEST_F(NodeProbeXrayTest, MeasuresOnlyAnsweredChecksAndAlwaysEndsTheCore) {
     struct Case {
@@ -106,8 +114,7 @@ TEST_F(NodeProbeXrayTest, MeasuresOnlyAnsweredChecksAndAlwaysEndsTheCore) {
         LocalHttpServer origin(c.answer);
         qputenv("ORVANEL_STANDIN_MODE", c.mode);
         qputenv("ORVANEL_STANDIN_DELAY_MS", QByteArray::number(static_cast<int>(c.coreDelay.count())));
-        const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(),
-                                         ORVANEL_STANDIN_CORE, kTimings);
+        const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), core(), kTimings);
 
         const auto result = orvanel::testing::runSync(probe.probe(leaseExpiringAt(systemNow() + 1h)));
 
@@ -123,7 +130,7 @@ TEST_F(NodeProbeXrayTest, MeasuresOnlyAnsweredChecksAndAlwaysEndsTheCore) {
             EXPECT_TRUE(origin.lastRequestHead().contains("\r\nVia: 1.1 orvanel-standin"));
         }
         EXPECT_EQ(_starts(), 1);
-        EXPECT_EQ(testing::runningProcessesOf(ORVANEL_STANDIN_CORE), 0);
+        EXPECT_EQ(testing::runningProcessesOf(core()), 0);
         EXPECT_TRUE(noChildrenLeft());
     }
 }
@@ -131,8 +138,8 @@ TEST_F(NodeProbeXrayTest, MeasuresOnlyAnsweredChecksAndAlwaysEndsTheCore) {
 TEST_F(NodeProbeXrayTest, StartsNothingForAnUnusableNodeOrAMissingCore) {
     LocalHttpServer origin;
     const auto now = systemNow();
-    const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), ORVANEL_STANDIN_CORE,
-                                     kTimings, [now] { return now; });
+    const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), core(), kTimings,
+                                     [now] { return now; });
     auto noAddress = leaseExpiringAt(now + 1h);
     noAddress.address.clear();
 
@@ -150,8 +157,7 @@ TEST_F(NodeProbeXrayTest, StartsNothingForAnUnusableNodeOrAMissingCore) {
 
 TEST_F(NodeProbeXrayTest, ProbesRunSideBySide) {
     LocalHttpServer origin;
-    const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), ORVANEL_STANDIN_CORE,
-                                     kTimings);
+    const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), core(), kTimings);
     const auto lease = leaseExpiringAt(systemNow() + 1h);
     const auto both =
         orvanel::testing::runSync([](const WindowsXrayNodeProbe& p, VlessNodeLease l) -> QCoro::Task<int> {
