@@ -29,6 +29,8 @@ SocksSession::SocksSession(QTcpSocket* client, ForwardingOptions options)
 }
 
 void SocksSession::_onReadyRead() {
+    // Bytes sent while the destination connects stay in the socket for the relay.
+    if (_stage == Stage::connecting) return;
     _buffer += _client->readAll();
     if (_stage == Stage::greeting && !_readGreeting()) return;
     if (_stage == Stage::request) _readRequest();
