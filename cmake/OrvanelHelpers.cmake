@@ -17,6 +17,11 @@ if(ORVANEL_SANITIZE)
   endif()
 endif()
 
+if(ORVANEL_BUILD_FUZZ)
+  # Coverage feedback for the code under test, not only for the fuzz entry points.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Everything the sanitizer build runs: the fuzz targets and the tests marked SANITIZE.
 add_custom_target(sanitizer_checks)
 

@@ -4,5 +4,3 @@ orvanel_fuzzer(fuzz_manifest_envelope
 orvanel_fuzzer(fuzz_control_plane_state
   SOURCES control_plane_state_fuzz.cpp
   LIBS bootstrap)
-# Coverage feedback needs the code under test instrumented, not only the fuzzer's own file.
-target_compile_options(bootstrap PRIVATE -fsanitize=fuzzer-no-link)

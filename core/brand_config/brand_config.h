@@ -1,11 +1,16 @@
 #pragma once
 
+#include <string_view>
+
 #include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace orvanel {
+
+// The support chat service's embed page; the chat address adds "website_id" and "locale".
+inline constexpr std::string_view kSupportChatEmbedPage = "https://go.crisp.chat/chat/embed/";
 
 // A brand that does not validate. Not an AppFailure: the compiled-in brand always
 // validates, so this is a build error that surfaces when the brand is first made.

@@ -26,7 +26,7 @@ BrandConfig productBrand() {
         .defaultLanguage = "zh",
         .languages = {"zh", "en", "es"},
         .supportChatUri =
-            "https://chat.orvanel.app/chat/embed/?website_id=" + std::string(kSupportChatWebsiteId),
+            std::string(kSupportChatEmbedPage) + "?website_id=" + std::string(kSupportChatWebsiteId),
         .websiteUri = "https://orvanel.app/",
         .supportChatWebsiteId = std::string(kSupportChatWebsiteId),
     });

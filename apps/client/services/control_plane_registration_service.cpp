@@ -7,6 +7,7 @@
 
 #include "core/app_core/failures.h"
 #include "core/app_core/uri.h"
+#include "core/brand_config/brand_config.h"
 
 namespace orvanel {
 namespace {
@@ -87,7 +88,7 @@ QCoro::Task<bool> ControlPlaneRegistrationService::launchExternally(std::string 
 
 std::string ControlPlaneRegistrationService::supportChatLink(const std::string& websiteId,
                                                              const std::string& languageCode) {
-    return "https://go.crisp.chat/chat/embed/?website_id=" + percentEncoded(websiteId) +
+    return std::string(kSupportChatEmbedPage) + "?website_id=" + percentEncoded(websiteId) +
            "&locale=" + percentEncoded(languageCode);
 }
 

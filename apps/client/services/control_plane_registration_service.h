@@ -51,7 +51,7 @@ public:
     // Opens the address in the default browser; true when it was opened.
     QCoro::Task<bool> launchExternally(std::string uri);
 
-    // "https://go.crisp.chat/chat/embed/?website_id=<id>&locale=<language code>"
+    // The chat service's embed page with "?website_id=<id>&locale=<language code>".
     static std::string supportChatLink(const std::string& websiteId, const std::string& languageCode);
 
 private:

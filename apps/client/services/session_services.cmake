@@ -16,7 +16,7 @@ orvanel_library(client_session_services
   ${_session_dir}/control_plane_coordination.cpp
   ${_session_dir}/control_plane_session_service.cpp
   ${_session_dir}/control_plane_registration_service.cpp)
-target_link_libraries(client_session_services PUBLIC app_core bootstrap platform_contracts QCoro6::Core Qt6::Core)
+target_link_libraries(client_session_services PUBLIC app_core bootstrap brand_config platform_contracts QCoro6::Core Qt6::Core)
 
 orvanel_test(client_session_services_tests QT_MAIN SANITIZE
   SOURCES

@@ -29,7 +29,7 @@ TEST(BrandConfigTest, ProductBrandHoldsItsValues) {
     EXPECT_EQ(brand.defaultLanguage(), "zh");
     EXPECT_EQ(brand.languages(), (std::vector<std::string>{"zh", "en", "es"}));
     EXPECT_EQ(brand.supportChatUri(),
-              "https://chat.orvanel.app/chat/embed/?website_id=" + brand.supportChatWebsiteId());
+              "https://go.crisp.chat/chat/embed/?website_id=" + brand.supportChatWebsiteId());
     EXPECT_EQ(brand.websiteUri(), "https://orvanel.app/");
 }
 
