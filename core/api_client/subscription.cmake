@@ -4,5 +4,5 @@ orvanel_library(subscription_parser vless_subscription_parser.cpp vless_link.cpp
 target_link_libraries(subscription_parser PUBLIC app_core PRIVATE OpenSSL::Crypto)
 
 orvanel_test(subscription_parser_tests SANITIZE
-  SOURCES tests/vless_subscription_parser_test.cpp
-  LIBS subscription_parser)
+  SOURCES tests/vless_subscription_parser_test.cpp tests/vless_node_id_test.cpp
+  LIBS subscription_parser OpenSSL::Crypto)

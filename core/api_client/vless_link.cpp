@@ -1,5 +1,9 @@
 #include "core/api_client/vless_link.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
 #include "core/api_client/vless_text.h"
 #include "core/app_core/utf8.h"
 
@@ -49,24 +53,40 @@ bool isAcceptableHostName(std::string_view host) {
     return true;
 }
 
-std::optional<std::string> decodePart(std::string_view raw) {
-    std::string decoded = vless_text::percentDecodeLenient(raw);
-    if (!isValidUtf8(decoded)) return std::nullopt;
-    return decoded;
-}
-
 }  // namespace
 
-const std::string* VlessLink::parameter(std::string_view key) const {
+std::optional<std::string_view> VlessLink::parameter(std::string_view key) const {
     for (const auto& [name, value] : query) {
-        if (name == key) return &value;
+        if (name == key) return value;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-std::optional<VlessLink> splitVlessLink(std::string_view line) {
-    if (line.size() < kScheme.size() || vless_text::asciiLower(line.substr(0, kScheme.size())) != kScheme) {
-        return std::nullopt;
+// The parts of a line are disjoint pieces of it and decoding never lengthens text, so a
+// buffer reserved to the line's length never reallocates while the parts are appended: the
+// views handed out earlier stay valid.
+std::string_view VlessLinkReader::decodePart(std::string_view raw) {
+    const std::size_t start = _decoded.size();
+    vless_text::appendPercentDecoded(_decoded, raw);
+    return std::string_view(_decoded).substr(start);
+}
+
+// The host: decoded like every part, then in ASCII lower case.
+std::string_view VlessLinkReader::decodeHost(std::string_view raw) {
+    const auto start = static_cast<std::ptrdiff_t>(_decoded.size());
+    vless_text::appendPercentDecoded(_decoded, raw);
+    std::transform(_decoded.begin() + start, _decoded.end(), _decoded.begin() + start,
+                   vless_text::asciiLower);
+    return std::string_view(_decoded).substr(static_cast<std::size_t>(start));
+}
+
+const VlessLink* VlessLinkReader::read(std::string_view line) {
+    const auto sameWhenLowerCased = [](char inScheme, char inLine) {
+        return inScheme == vless_text::asciiLower(inLine);
+    };
+    if (line.size() < kScheme.size() ||
+        !std::equal(kScheme.begin(), kScheme.end(), line.begin(), sameWhenLowerCased)) {
+        return nullptr;
     }
     std::string_view rest = line.substr(kScheme.size());
 
@@ -83,52 +103,53 @@ std::optional<VlessLink> splitVlessLink(std::string_view line) {
     const std::string_view authority = rest.substr(0, rest.find('/'));
 
     const auto at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;
+    if (at == std::string_view::npos) return nullptr;
     const std::string_view userInfo = authority.substr(0, at);
     const std::string_view hostAndPort = authority.substr(at + 1);
 
-    VlessLink link;
+    _decoded.clear();
+    _decoded.reserve(line.size());
+    VlessLink& link = _link;
+    link.query.clear();
+
     std::string_view portText;
     if (!hostAndPort.empty() && hostAndPort.front() == '[') {
         const auto close = hostAndPort.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
+        if (close == std::string_view::npos) return nullptr;
         const std::string_view literal = hostAndPort.substr(1, close - 1);
-        if (!isIpv6Literal(literal)) return std::nullopt;
+        if (!isIpv6Literal(literal)) return nullptr;
         const std::string_view after = hostAndPort.substr(close + 1);
-        if (after.empty() || after.front() != ':') return std::nullopt;
-        link.host = vless_text::asciiLower(literal);
+        if (after.empty() || after.front() != ':') return nullptr;
+        link.host = decodeHost(literal);  // a literal holds no "%": decoding only copies it
         portText = after.substr(1);
     } else {
         const auto colon = hostAndPort.find(':');
-        if (colon == std::string_view::npos) return std::nullopt;
-        link.host = vless_text::asciiLower(vless_text::percentDecodeLenient(hostAndPort.substr(0, colon)));
-        if (!isAcceptableHostName(link.host)) return std::nullopt;
+        if (colon == std::string_view::npos) return nullptr;
+        link.host = decodeHost(hostAndPort.substr(0, colon));
+        if (!isAcceptableHostName(link.host)) return nullptr;
         portText = hostAndPort.substr(colon + 1);
     }
     const auto port = readPort(portText);
-    if (!port) return std::nullopt;
+    if (!port) return nullptr;
     link.port = *port;
 
-    auto decodedUserInfo = decodePart(userInfo);
-    auto decodedFragment = decodePart(fragment);
-    if (!decodedUserInfo || !decodedFragment) return std::nullopt;
-    link.userInfo = std::move(*decodedUserInfo);
-    link.fragment = std::move(*decodedFragment);
+    link.userInfo = decodePart(userInfo);
+    link.fragment = decodePart(fragment);
+    if (!isValidUtf8(link.userInfo) || !isValidUtf8(link.fragment)) return nullptr;
 
-    link.query.reserve(10);
     while (!query.empty()) {
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         if (pair.empty()) continue;
         const auto equals = pair.find('=');
-        auto key = decodePart(pair.substr(0, equals));
-        auto value =
+        const std::string_view key = decodePart(pair.substr(0, equals));
+        const std::string_view value =
             decodePart(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        if (!key || !value) return std::nullopt;
-        link.query.emplace_back(std::move(*key), std::move(*value));
+        if (!isValidUtf8(key) || !isValidUtf8(value)) return nullptr;
+        link.query.emplace_back(key, value);
     }
-    return link;
+    return &link;
 }
 
 }  // namespace orvanel

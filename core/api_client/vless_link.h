@@ -17,18 +17,31 @@ namespace orvanel {
 // the authority's last "@"; then the host and the explicit port. Every part is
 // percent-decoded (leniently, "+" stays "+") and must be valid UTF-8.
 struct VlessLink {
-    std::string userInfo;
-    std::string host;  // ASCII lower case; an IPv6 literal without its brackets
-    int port = 0;      // 1 to 65535
-    std::vector<std::pair<std::string, std::string>> query;  // in written order
-    std::string fragment;                                    // not trimmed
+    std::string_view userInfo;
+    std::string_view host;  // ASCII lower case; an IPv6 literal without its brackets
+    int port = 0;           // 1 to 65535
+    std::vector<std::pair<std::string_view, std::string_view>> query;  // in written order
+    std::string_view fragment;                                         // not trimmed
 
     // The first occurrence of a query key wins; nothing when the key is absent.
-    const std::string* parameter(std::string_view key) const;
+    std::optional<std::string_view> parameter(std::string_view key) const;
 };
 
-// Nothing when the line is not a well-formed "vless://" address with user-info, a host
-// without white space or control characters, and an explicit port in 1 to 65535.
-std::optional<VlessLink> splitVlessLink(std::string_view line);
+// Splits lines one after another, reusing its buffers, so that a long subscription costs
+// no allocation per line here.
+class VlessLinkReader {
+public:
+    // Nothing when the line is not a well-formed "vless://" address with user-info, a host
+    // without white space or control characters, and an explicit port in 1 to 65535.
+    // The link's parts view this reader's buffer: they stay valid until the next call.
+    const VlessLink* read(std::string_view line);
+
+private:
+    std::string_view decodePart(std::string_view raw);
+    std::string_view decodeHost(std::string_view raw);
+
+    VlessLink _link;
+    std::string _decoded;  // every decoded part of the current line, one after another
+};
 
 }  // namespace orvanel

@@ -2,16 +2,20 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "core/api_client/vless_link.h"
 #include "core/api_client/vless_text.h"
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
-#include "core/app_core/json.h"
 #include "core/app_core/utf8.h"
 
 namespace orvanel {
@@ -67,60 +71,117 @@ bool isUuid(std::string_view text) {
             variant == 'B');
 }
 
-std::string sha256Hex(std::string_view bytes) {
-    // Fetched once: looking the algorithm up on every call costs as much as the digest.
-    static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (sha256 == nullptr ||
-        EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256, nullptr) != 1) {
-        throw std::runtime_error("SHA-256 digest failed");
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// A digest is spread evenly already: any eight of its bytes make a good hash.
+struct DigestHash {
+    std::size_t operator()(const Sha256Digest& digest) const noexcept {
+        std::size_t hash = 0;
+        std::memcpy(&hash, digest.data(), sizeof hash);
+        return hash;
     }
-    constexpr std::string_view kHex = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0F]);
+};
+
+// One digest context for a whole body: making a context for every line costs about as
+// much as hashing the line.
+class Sha256 {
+public:
+    Sha256() : _context(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
+
+    Sha256Digest digest(std::string_view bytes) {
+        // Fetched once: looking the algorithm up on every call costs as much as the digest.
+        static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        Sha256Digest digest{};
+        unsigned int length = 0;
+        if (sha256 == nullptr || _context == nullptr ||
+            EVP_DigestInit_ex2(_context.get(), sha256, nullptr) != 1 ||
+            EVP_DigestUpdate(_context.get(), bytes.data(), bytes.size()) != 1 ||
+            EVP_DigestFinal_ex(_context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+            throw std::runtime_error("SHA-256 digest failed");
+        }
+        return digest;
     }
-    return hex;
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> _context;
+};
+
+// Writes the digest input of a node id into `out`. Ids are kept across refreshes (the
+// selected node is remembered by id), so this encoding is fixed: the compact JSON array
+// [raw name, host, port, lower-case uuid, server name, public key, short id, flow] exactly
+// as nlohmann::json's dump() writes it. Do not change it.
+void writeIdDigestInput(std::string& out, std::string_view rawName, std::string_view host, int port,
+                        std::string_view uuid, std::string_view serverName, std::string_view publicKey,
+                        std::string_view shortId, std::string_view flow) {
+    out.assign("[");
+    vless_text::appendJsonString(out, rawName);
+    out.push_back(',');
+    vless_text::appendJsonString(out, host);
+    out.push_back(',');
+    out.append(std::to_string(port));
+    out.push_back(',');
+    // Lower-casing the written string equals writing the lower-cased one: no escape holds
+    // an upper-case letter.
+    const auto uuidStart = static_cast<std::ptrdiff_t>(out.size());
+    vless_text::appendJsonString(out, uuid);
+    std::transform(out.begin() + uuidStart, out.end(), out.begin() + uuidStart, vless_text::asciiLower);
+    for (const std::string_view text : {serverName, publicKey, shortId, flow}) {
+        out.push_back(',');
+        vless_text::appendJsonString(out, text);
+    }
+    out.push_back(']');
 }
 
-// The digest input of a node id. Ids are kept across refreshes (the selected node is
-// remembered by id), so this encoding is fixed: compact, non-ASCII written as itself, only
-// the quotation mark, the backslash and control characters escaped. Do not change it.
-std::string idDigestInput(const std::string& rawName, const std::string& host, int port,
-                          const std::string& uuid, const std::string& serverName,
-                          const std::string& publicKey, const std::string& shortId, const std::string& flow) {
-    const OrderedJson list = OrderedJson::array(
-        {rawName, host, port, vless_text::asciiLower(uuid), serverName, publicKey, shortId, flow});
-    return list.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict);
+std::string nodeId(const Sha256Digest& digest, int occurrence) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::array<char, 2 * std::tuple_size_v<Sha256Digest>> hex{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 0x0F];
+    }
+    const std::string count = std::to_string(occurrence);
+    std::string id;
+    id.reserve(kIdPrefix.size() + hex.size() + 1 + count.size());
+    id.append(kIdPrefix).append(hex.data(), hex.size()).append("-").append(count);
+    return id;
 }
 
 // The first of `keys` that the query holds, else the fallback.
 std::string_view parameterOr(const VlessLink& link, std::initializer_list<std::string_view> keys,
                              std::string_view fallback) {
     for (const auto key : keys) {
-        if (const std::string* value = link.parameter(key)) return *value;
+        if (const auto value = link.parameter(key)) return *value;
     }
     return fallback;
 }
 
-// Calls fn with each line of the text; lines end at "\n", "\r\n" or "\r".
+// Calls fn with each line of the text; lines end at "\n", "\r\n" or "\r". The ends are found
+// with memchr (string_view::find), much faster than looking at every byte in turn; the next
+// "\n" is kept until it is passed, so that a body of bare "\r" endings stays linear.
 template <class Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
+    const auto newlineFrom = [&](std::size_t from) { return std::min(text.find('\n', from), text.size()); };
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\n' && c != '\r') continue;
-        fn(text.substr(start, i - start));
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
+    std::size_t newline = newlineFrom(0);
+    while (true) {
+        const std::size_t cr = text.substr(start, newline - start).find('\r');
+        const std::size_t end = cr == std::string_view::npos ? newline : start + cr;
+        fn(text.substr(start, end - start));
+        if (end == text.size()) return;
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+        if (start > newline) newline = newlineFrom(start);
     }
-    fn(text.substr(start));
 }
 
 }  // namespace
+
+struct VlessSubscriptionParser::LineState {
+    std::unordered_map<Sha256Digest, int, DigestHash> occurrences;
+    VlessLinkReader links;
+    std::string digestInput;
+    Sha256 sha256;
+};
 
 ParsedVlessSubscription::ParsedVlessSubscription(std::vector<VlessNodeLease> nodes)
     : _nodes(std::move(nodes)) {
@@ -130,13 +191,13 @@ ParsedVlessSubscription::ParsedVlessSubscription(std::vector<VlessNodeLease> nod
 ParsedVlessSubscription VlessSubscriptionParser::parse(std::string_view body, Instant leaseExpiry) const {
     std::string decoded;
     const std::string_view text = decodeBody(body, decoded);
-    OccurrenceTable occurrences;
+    LineState state;
     std::vector<VlessNodeLease> nodes;
     std::size_t index = 0;
     forEachLine(text, [&](std::string_view rawLine) {
         const std::string_view line = vless_text::trimSpace(rawLine);
         if (line.empty()) return;
-        if (auto lease = parseLine(line, index, occurrences, leaseExpiry)) nodes.push_back(std::move(*lease));
+        if (auto lease = parseLine(line, index, state, leaseExpiry)) nodes.push_back(std::move(*lease));
         ++index;
     });
     return ParsedVlessSubscription(std::move(nodes));
@@ -157,10 +218,9 @@ std::string_view VlessSubscriptionParser::decodeBody(std::string_view body, std:
 }
 
 std::optional<VlessNodeLease> VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index,
-                                                                 OccurrenceTable& occurrences,
-                                                                 Instant leaseExpiry) {
-    auto link = splitVlessLink(line);
-    if (!link) return std::nullopt;
+                                                                 LineState& state, Instant leaseExpiry) {
+    const VlessLink* link = state.links.read(line);
+    if (link == nullptr) return std::nullopt;
     if (!isUuid(link->userInfo)) return std::nullopt;
 
     // A parameter given empty stays empty; only an absent one takes the fallback.
@@ -168,46 +228,49 @@ std::optional<VlessNodeLease> VlessSubscriptionParser::parseLine(std::string_vie
     if (transport != "tcp" && transport != "raw") return std::nullopt;
     if (parameterOr(*link, {"security"}, "") != "reality") return std::nullopt;
     if (parameterOr(*link, {"encryption"}, "none") != "none") return std::nullopt;
-    std::string serverName(parameterOr(*link, {"sni", "serverName"}, ""));
-    std::string publicKey(parameterOr(*link, {"pbk", "publicKey"}, ""));
+    const std::string_view serverName = parameterOr(*link, {"sni", "serverName"}, "");
+    const std::string_view publicKey = parameterOr(*link, {"pbk", "publicKey"}, "");
     if (serverName.empty() || publicKey.empty()) return std::nullopt;
-    std::string shortId(parameterOr(*link, {"sid", "shortId"}, ""));
-    std::string flow(parameterOr(*link, {"flow"}, kDefaultFlow));
+    const std::string_view shortId = parameterOr(*link, {"sid", "shortId"}, "");
+    const std::string_view flow = parameterOr(*link, {"flow"}, kDefaultFlow);
 
-    std::string rawName(vless_text::trimSpace(link->fragment));
+    const std::string_view rawName = vless_text::trimSpace(link->fragment);
     for (const auto word : kInformationWords) {
-        if (rawName.find(word) != std::string::npos) return std::nullopt;
+        if (rawName.find(word) != std::string_view::npos) return std::nullopt;
     }
-    const std::string digest = sha256Hex(
-        idDigestInput(rawName, link->host, link->port, link->userInfo, serverName, publicKey, shortId, flow));
-    const int occurrence = ++occurrences[digest];
-    std::string id;
-    id.reserve(kIdPrefix.size() + digest.size() + 12);
-    id.append(kIdPrefix).append(digest).append("-").append(std::to_string(occurrence));
+    writeIdDigestInput(state.digestInput, rawName, link->host, link->port, link->userInfo, serverName,
+                       publicKey, shortId, flow);
+    const Sha256Digest digest = state.sha256.digest(state.digestInput);
+    const int occurrence = ++state.occurrences[digest];
 
     std::string name =
-        rawName.empty() ? std::string(kDefaultNamePrefix) + std::to_string(index + 1) : std::move(rawName);
+        rawName.empty() ? std::string(kDefaultNamePrefix) + std::to_string(index + 1) : std::string(rawName);
     std::string countryCode = countryCodeOf(name).value_or(std::string());
 
-    return VlessNodeLease{.id = std::move(id),
+    return VlessNodeLease{.id = nodeId(digest, occurrence),
                           .name = std::move(name),
                           .countryCode = std::move(countryCode),
-                          .address = std::move(link->host),
+                          .address = std::string(link->host),
                           .port = link->port,
-                          .uuid = std::move(link->userInfo),
-                          .serverName = std::move(serverName),
-                          .publicKey = std::move(publicKey),
-                          .shortId = std::move(shortId),
-                          .flow = std::move(flow),
+                          .uuid = std::string(link->userInfo),
+                          .serverName = std::string(serverName),
+                          .publicKey = std::string(publicKey),
+                          .shortId = std::string(shortId),
+                          .flow = std::string(flow),
                           .expiresAt = leaseExpiry};
 }
 
 std::optional<std::string> VlessSubscriptionParser::countryCodeOf(std::string_view name) {
     // The table's Latin words are ASCII, so ASCII upper-casing finds them; the Chinese
     // fragments have no case and are found byte for byte.
-    const std::string upper = vless_text::asciiUpper(name);
+    const auto sameWhenUpperCased = [](char inName, char inTable) {
+        return vless_text::asciiUpper(inName) == inTable;
+    };
     for (const auto& [fragment, code] : kRegions) {
-        if (upper.find(fragment) != std::string::npos) return std::string(code);
+        if (std::search(name.begin(), name.end(), fragment.begin(), fragment.end(), sameWhenUpperCased) !=
+            name.end()) {
+            return std::string(code);
+        }
     }
     // A flag: two adjacent regional-indicator letters.
     char32_t previous = 0;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/app_core/instant.h"
@@ -43,12 +42,14 @@ public:
     ParsedVlessSubscription parse(std::string_view body, Instant leaseExpiry) const;
 
 private:
-    using OccurrenceTable = std::unordered_map<std::string, int>;
+    // What the lines of one body share: the occurrence table (id digest to count so far)
+    // and the buffers and digest context that every line reuses.
+    struct LineState;
 
     // The text of lines: a view of the body itself when it is plain text, else of `decoded`.
     static std::string_view decodeBody(std::string_view body, std::string& decoded);
-    static std::optional<VlessNodeLease> parseLine(std::string_view line, std::size_t index,
-                                                   OccurrenceTable& occurrences, Instant leaseExpiry);
+    static std::optional<VlessNodeLease> parseLine(std::string_view line, std::size_t index, LineState& state,
+                                                   Instant leaseExpiry);
     static std::optional<std::string> countryCodeOf(std::string_view name);
 };
 

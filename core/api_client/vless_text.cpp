@@ -65,9 +65,7 @@ std::string_view trimSpace(std::string_view text) noexcept {
     return text.substr(begin, end - begin);
 }
 
-std::string percentDecodeLenient(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void appendPercentDecoded(std::string& out, std::string_view text) {
     std::size_t done = 0;
     for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i)) {
         if (i + 2 < text.size()) {
@@ -84,23 +82,48 @@ std::string percentDecodeLenient(std::string_view text) {
         ++i;
     }
     out.append(text.substr(done));
-    return out;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+void appendJsonString(std::string& out, std::string_view text) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b != '"' && b != '\\') continue;
+        out.append(text.substr(done, i - done));
+        done = i + 1;
+        switch (b) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            default:
+                out.append("\\u00");
+                out.push_back(kHex[b >> 4]);
+                out.push_back(kHex[b & 0x0F]);
+                break;
+        }
     }
-    return out;
-}
-
-std::string asciiUpper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
+    out.append(text.substr(done));
+    out.push_back('"');
 }
 
 }  // namespace orvanel::vless_text

@@ -22,11 +22,24 @@ std::optional<CodePoint> readCodePoint(std::string_view text, std::size_t at) no
 // from both ends. Stops at the first byte that is not well-formed UTF-8.
 std::string_view trimSpace(std::string_view text) noexcept;
 
-// Percent-decodes; a "%" not followed by two hex digits stays as written, as lenient URI
-// readers treat it ("100%" in a node name). "+" stays "+". The result may be any bytes.
-std::string percentDecodeLenient(std::string_view text);
+// Appends the percent-decoded text to `out`; a "%" not followed by two hex digits stays as
+// written, as lenient URI readers treat it ("100%" in a node name). "+" stays "+". The
+// result may be any bytes, and it is never longer than `text`.
+void appendPercentDecoded(std::string& out, std::string_view text);
 
-std::string asciiLower(std::string_view text);
-std::string asciiUpper(std::string_view text);
+// Appends `text` as a JSON string the way nlohmann::json's dump() writes it, so that the
+// node ids it feeds stay what they have always been: only the quotation mark, the
+// backslash and the control characters U+0000 to U+001F are escaped (\b \t \n \f \r, else
+// \u00xx in lower-case hex); DEL and all non-ASCII text are written as they are.
+// `text` must be valid UTF-8.
+void appendJsonString(std::string& out, std::string_view text);
+
+constexpr char asciiLower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr char asciiUpper(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace orvanel::vless_text
