@@ -117,6 +117,7 @@ TEST(VlessSubscriptionParserTest, LineAcceptance) {
         {"no user-info", "vless://hk1.example.net:443?security=reality&sni=a&pbk=b#x", {}},
         {"host with a space", Line().host("hk1.example%20.net:443").text(), {}},
         {"host with an encoded colon", Line().host("hk1.example.net%3A80:443").text(), {}},
+        {"host not UTF-8 once decoded", Line().host("hk1%FF.example.net:443").text(), {}},
         {"invalid UTF-8 in the name", Line().name("%FF%FE").text(), {}},
         {"invalid UTF-8 in a parameter", Line().set("sid", "%C0%AF").text(), {}},
         {"no type or network", Line().remove("type").text(),

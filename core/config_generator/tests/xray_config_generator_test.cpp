@@ -141,7 +141,10 @@ TEST(XrayConfigGeneratorTest, RefusesUnusableLeasesAndProbePortsOutOfRange) {
         VlessNodeLease lease = goldenLease();
         row.change(lease);
         if (row.accepted) {
-            EXPECT_NO_THROW(generator.generateProbeConfig(row.probePort, lease, kNow));
+            // Every lease text is written, an empty short id included.
+            std::string text;
+            EXPECT_NO_THROW(text = generator.generateProbeConfig(row.probePort, lease, kNow));
+            EXPECT_NE(text.find("\"shortId\":\"" + lease.shortId + "\"}"), std::string::npos) << text;
         } else {
             EXPECT_THROW(generator.generateProbeConfig(row.probePort, lease, kNow), NodeConfigurationInvalid);
         }
