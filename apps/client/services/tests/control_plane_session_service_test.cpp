@@ -198,16 +198,21 @@ TEST_F(SessionServiceTest, InviteCodeCreationFailsSafely) {
 }
 
 TEST_F(SessionServiceTest, ANewSessionDoesNotJoinTheOldSessionsInviteOperation) {
-    signIn("token-a");
     _gateways.state().overviews = {InviteOverview{{{"CODE-A"}}, 0, 0, 0}};
-    _gateways.state().overviewGate = std::make_shared<Gate>();
-    auto old = launch(_service.ensureInviteCode());
-    signIn("token-b");
-    auto fresh = launch(_service.ensureInviteCode());
-    _gateways.state().overviewGate->open();
-    ASSERT_TRUE(testing::waitUntil([&] { return old.done() && fresh.done(); }));
-    EXPECT_EQ(_gateways.requests(), (std::vector<std::string>{"primary fetchInviteOverview token-a",
-                                                              "primary fetchInviteOverview token-b"}));
+    // A sign-in forgets the running operation even when the panel hands out the same token.
+    for (const std::string next : {"token-b", "token-a"}) {
+        SCOPED_TRACE(next);
+        _gateways.state().requests.clear();
+        signIn("token-a");
+        _gateways.state().overviewGate = std::make_shared<Gate>();
+        auto old = launch(_service.ensureInviteCode());
+        signIn(next);
+        auto fresh = launch(_service.ensureInviteCode());
+        _gateways.state().overviewGate->open();
+        ASSERT_TRUE(testing::waitUntil([&] { return old.done() && fresh.done(); }));
+        EXPECT_EQ(_gateways.requests(), (std::vector<std::string>{"primary fetchInviteOverview token-a",
+                                                                  "primary fetchInviteOverview " + next}));
+    }
 }
 
 }  // namespace
