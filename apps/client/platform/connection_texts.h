@@ -9,8 +9,8 @@
 namespace orvanel {
 
 // The host's status text as a ConnectionStatus (exact, case-sensitive): "connecting" and
-// "reasserting" are connecting, "connected", "disconnecting", "invalid" and "error" are
-// error, and any other text is disconnected.
+// "reasserting" are connecting, "connected" is connected, "disconnecting" is disconnecting,
+// "invalid" and "error" are error, and any other text is disconnected.
 ConnectionStatus parseStatus(std::string_view text);
 
 enum class SystemEvent { sleep, wake, networkAvailable, networkUnavailable };

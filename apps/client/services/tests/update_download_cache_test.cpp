@@ -146,6 +146,15 @@ TEST(UpdateDownloadCacheTest, RoundTripAndRefusals) {
         EXPECT_EQ(runSync(cache.read()), std::nullopt) << stored.left(80).toStdString();
     }
 
+    // The read-back limit: 16,384 stored bytes are read, one more is not.
+    const QByteArray head = R"({"version":"2.1.0","download_url":"https://dl.example/a.exe","pad":")";
+    const QByteArray largest = head + QByteArray(16'384 - head.size() - 2, 'p') + "\"}";
+    ASSERT_EQ(largest.size(), 16'384);
+    values[WindowsUpdateDownloadCache::kKey] = largest;
+    EXPECT_EQ(runSync(cache.read()), (ClientUpdateInfo{"2.1.0", "https://dl.example/a.exe"}));
+    values[WindowsUpdateDownloadCache::kKey] = head + QByteArray(16'384 - head.size() - 1, 'p') + "\"}";
+    EXPECT_EQ(runSync(cache.read()), std::nullopt);
+
     // Errors of the storage itself reach the caller.
     storage->state().failure = std::make_exception_ptr(std::runtime_error("storage_failure"));
     EXPECT_THROW(runSync(cache.read()), std::runtime_error);
