@@ -244,9 +244,15 @@ TEST(ManifestVerifierTest, BuiltInEnvelopeVerifiesWithTheProductKey) {
     EXPECT_EQ(manifest.endpoints[0],
               (ApiEndpoint{"orvanel-primary", "https://orvanel.app/", 10, "orvanel-xiaov2b"}));
 
+    // The envelope is compact with its members in order, payload and signature unpadded.
+    const std::string payloadText = parseJson(envelope)->at("payload").get<std::string>();
+    EXPECT_EQ(envelope.rfind(
+                  R"({"key_id":"orvanel-manifest-01","payload":")" + payloadText + R"(","signature":")", 0),
+              0u);
+    EXPECT_EQ(envelope.find_first_of(" \n="), std::string::npos);
+
     // The payload is the compact text, members in the documented order.
-    const auto payload =
-        decodeBase64(parseJson(envelope)->at("payload").get<std::string>(), Base64Alphabet::url);
+    const auto payload = decodeBase64(payloadText, Base64Alphabet::url);
     EXPECT_EQ(
         *payload,
         R"({"schema_version":1,"sequence":0,"brand_id":"orvanel","issued_at":"2026-11-20T10:00:18.744Z",)"
