@@ -9,7 +9,10 @@ namespace orvanel {
 namespace {
 
 using Re = QRegularExpression;
-constexpr auto kCaseDot = Re::CaseInsensitiveOption | Re::DotMatchesEverythingOption;
+// "\s" takes white space of any script (no-break and ideographic spaces too), as trimming
+// does; PCRE2 alone would take ASCII white space only.
+constexpr auto kUnicode = Re::UseUnicodePropertiesOption;
+constexpr auto kCaseDot = Re::CaseInsensitiveOption | Re::DotMatchesEverythingOption | kUnicode;
 
 // libstdc++'s std::regex recurses per character and overflows the stack on long HTML;
 // PCRE2 gives up at its resource limits instead (a failed match, never a crash).
@@ -26,11 +29,11 @@ const Re& comment() {
     return re;
 }
 const Re& lineBreakTag() {
-    static const Re re(QStringLiteral(R"(<br\s*/?>)"), Re::CaseInsensitiveOption);
+    static const Re re(QStringLiteral(R"(<br\s*/?>)"), Re::CaseInsensitiveOption | kUnicode);
     return re;
 }
 const Re& paragraphEnd() {
-    static const Re re(QStringLiteral(R"(</p\s*>)"), Re::CaseInsensitiveOption);
+    static const Re re(QStringLiteral(R"(</p\s*>)"), Re::CaseInsensitiveOption | kUnicode);
     return re;
 }
 const Re& anyTag() {
@@ -50,7 +53,7 @@ const Re& anchor() {
     return re;
 }
 const Re& bareAddress() {
-    static const Re re(QStringLiteral(R"(https://[^\s<>"']+)"));
+    static const Re re(QStringLiteral(R"(https://[^\s<>"']+)"), kUnicode);
     return re;
 }
 

@@ -14,10 +14,14 @@ std::optional<std::string> subscriptionTokenOf(std::string_view address) {
                                   .trimmed();
     if (!fromQuery.isEmpty()) return fromQuery.toStdString();
 
-    const QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const qsizetype last = segments.lastIndexOf(QStringLiteral("subscribe"));
+    // Split the encoded path, then decode each segment: an escaped "/" stays inside its segment.
+    const QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (QUrl::fromPercentEncoding(segments[i].toLatin1()) == QStringLiteral("subscribe")) last = i;
+    }
     if (last < 0 || last + 1 >= segments.size()) return std::nullopt;
-    const QString fromPath = segments[last + 1].trimmed();
+    const QString fromPath = QUrl::fromPercentEncoding(segments[last + 1].toLatin1()).trimmed();
     if (fromPath.isEmpty()) return std::nullopt;
     return fromPath.toStdString();
 }

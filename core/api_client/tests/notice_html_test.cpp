@@ -50,6 +50,9 @@ TEST(ExtractNoticeLinks, AnchorsThenBareAddresses) {
          {{"One", "https://docs.example/one"}}},
         {"<a href=\" https://example.com/t \">Trimmed</a>", {{"Trimmed", "https://example.com/t"}}},
         {"<a href=\"https:///no-host\">x</a> ftp://example.com HTTPS://example.com/upper", {}},
+        // Ideographic and no-break spaces end a bare address like any other white space.
+        {"详情 https://example.com/x\u3000下一句 https://example.com/y\u00a0next",
+         {{"example.com", "https://example.com/x"}, {"example.com", "https://example.com/y"}}},
         {"no links here", {}},
     };
     for (const auto& [html, expected] : cases) EXPECT_EQ(extractNoticeLinks(html), expected) << html;

@@ -156,6 +156,8 @@ TEST(SubscriptionTokenOf, Table) {
         {"https://s.example/sub/subscribe/tok123", "tok123"},
         {"https://s.example/subscribe/a/subscribe/b", "b"},
         {"https://s.example/subscribe//b", "b"},
+        {"https://s.example/subscribe/a%2Fb%20", "a/b"},
+        {"https://s.example/sub%73cribe/c", "c"},
         {"https://s.example/x?token=%20%20", std::nullopt},
         {"https://s.example/api/subscribe", std::nullopt},
         {"https://s.example/api/subscribe/", std::nullopt},
