@@ -166,10 +166,12 @@ void LocalDiagnosticService::_ensureReady() {
             throw StorageIoError("Could not read the diagnostics schema");
         schema = schemaFile.readAll();
         schemaFile.close();
-        if (!isValidUtf8(std::string_view(schema.constData(), std::size_t(schema.size()))))
-            throw FormatError("The diagnostics schema is not valid UTF-8.");
     }
-    if (QString::fromUtf8(schema).trimmed() == QLatin1String(kSchemaVersion)) {
+    // A damaged schema file (not even UTF-8) is another format too: throwing here instead
+    // would stop every later record for good.
+    const bool current = isValidUtf8(std::string_view(schema.constData(), std::size_t(schema.size()))) &&
+                         QString::fromUtf8(schema).trimmed() == QLatin1String(kSchemaVersion);
+    if (current) {
         if (!QFileInfo::exists(_logPath())) writeWhole(_logPath(), {});
     } else {
         // A log of another format is never read: start over.

@@ -99,6 +99,13 @@ TEST_F(DiagnosticsTest, SchemaReset) {
     EXPECT_EQ(file("events.log"), R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure"})"
                                   "\n");
 
+    // A damaged schema file starts over as well, rather than blocking every record.
+    LocalDiagnosticService damaged([this] { return now; });
+    put("schema.version", "\xFF" "3");
+    runSync(damaged.record("runtime.failure"));
+    EXPECT_EQ(file("schema.version"), "3");
+    EXPECT_EQ(file("events.log").count('\n'), 1);
+
     // The current schema (white space tolerated) keeps the log.
     LocalDiagnosticService second([this] { return now; });
     put("schema.version", " 3\n");
