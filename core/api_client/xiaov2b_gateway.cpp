@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/api_client/panel_envelope.h"
+#include "core/api_client/panel_paths.h"
 #include "core/api_client/panel_values.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/uri.h"
@@ -14,12 +15,6 @@
 namespace orvanel {
 namespace {
 
-constexpr std::string_view kGuestConfigPath = "/api/v1/guest/comm/config";
-constexpr std::string_view kAppLoginPath = "/api/v1/passport/auth/appLogin";
-constexpr std::string_view kLoginPath = "/api/v1/passport/auth/login";
-constexpr std::string_view kUserInfoPath = "/api/v1/user/info";
-constexpr std::string_view kSubscribePath = "/api/v1/user/getSubscribe";
-constexpr std::string_view kAppNodesPath = "/api/v1/user/app/nodes";
 constexpr std::string_view kNodeListAccept = "text/plain, application/octet-stream";
 constexpr Seconds kSnapshotLifetime{86'400};
 
@@ -82,7 +77,7 @@ void XiaoV2bGateway::_requireValidToken(const AuthToken& token, Instant now) con
 QCoro::Task<void> XiaoV2bGateway::probeGuestConfig() const {
     Json envelope;
     try {
-        auto decoded = co_await _getJson(std::string(kGuestConfigPath), std::nullopt);
+        auto decoded = co_await _getJson(std::string(panel_paths::kGuestConfig), std::nullopt);
         envelope = std::move(decoded);
     } catch (const AuthenticationFailed& refused) {
         // A panel that wants a sign-in for its public configuration is not usable.
@@ -102,11 +97,11 @@ QCoro::Task<AuthToken> XiaoV2bGateway::login(LoginCredentials credentials) const
     body["password"] = credentials.password;
     const std::string bodyText = toCompactJson(body);
 
-    auto response = co_await _postJson(std::string(kAppLoginPath), bodyText);
+    auto response = co_await _postJson(std::string(panel_paths::kAppLogin), bodyText);
     // A panel without the application sign-in serves no application node list either.
     const bool supportsAppNodes = response.statusCode != 404 && response.statusCode != 405;
     if (!supportsAppNodes) {
-        auto fallback = co_await _postJson(std::string(kLoginPath), bodyText);
+        auto fallback = co_await _postJson(std::string(panel_paths::kLogin), bodyText);
         response = std::move(fallback);
     }
     const Json envelope = decodeResponse(response, true);
@@ -140,8 +135,8 @@ QCoro::Task<ClientSnapshot> XiaoV2bGateway::loadSnapshot(AuthToken token) const 
 }
 
 QCoro::Task<ClientSnapshot> XiaoV2bGateway::_fetchSnapshot(AuthToken token, Instant now) const {
-    const Json user = co_await _getJson(std::string(kUserInfoPath), token.token);
-    const Json subscription = co_await _getJson(std::string(kSubscribePath), token.token);
+    const Json user = co_await _getJson(std::string(panel_paths::kUserInfo), token.token);
+    const Json subscription = co_await _getJson(std::string(panel_paths::kSubscribe), token.token);
     const Json& userData = memberOf(user, "data");
     const Json& subData = memberOf(subscription, "data");
     requireJsonObject(userData, "User data is invalid.");
@@ -195,7 +190,7 @@ QCoro::Task<ApiHttpResponse> XiaoV2bGateway::fetchNodeList(AuthToken token,
     request.method = ApiHttpMethod::get;
     request.timeout = _requestTimeout;
     if (token.supportsAppNodes) {
-        request.uri = _resolve(kAppNodesPath);
+        request.uri = _resolve(panel_paths::kAppNodes);
         request.headers = {{"accept", std::string(kNodeListAccept)}, {"authorization", token.token}};
     } else {
         // The subscription address may name another host: it never gets the token.

@@ -6,6 +6,7 @@
 
 #include "core/api_client/notice_html.h"
 #include "core/api_client/panel_envelope.h"
+#include "core/api_client/panel_paths.h"
 #include "core/api_client/panel_values.h"
 #include "core/api_client/subscription_token.h"
 #include "core/api_client/xiaov2b_gateway.h"
@@ -15,12 +16,6 @@
 namespace orvanel {
 namespace {
 
-constexpr std::string_view kInviteFetchPath = "/api/v1/user/invite/fetch";
-constexpr std::string_view kInviteSavePath = "/api/v1/user/invite/save";
-constexpr std::string_view kNoticePath = "/api/v1/user/notice/fetch";
-constexpr std::string_view kQuickLoginPath = "/api/v1/passport/auth/getQuickLoginUrl";
-constexpr std::string_view kSubscribePath = "/api/v1/user/getSubscribe";
-constexpr std::string_view kVersionPath = "/api/v1/client/app/getVersion";
 constexpr qsizetype kMaxTicketLength = 256;
 
 QString qText(std::string_view text) {
@@ -78,7 +73,7 @@ const Json& preferredMember(const Json& object, const std::string& preferred, st
 
 QCoro::Task<InviteOverview> XiaoV2bGateway::fetchInviteOverview(AuthToken token) const {
     _requireValidToken(token, _clock());
-    const Json envelope = co_await _getJson(std::string(kInviteFetchPath), token.token);
+    const Json envelope = co_await _getJson(std::string(panel_paths::kInviteFetch), token.token);
     const Json& data = memberOf(envelope, "data");
     requireJsonObject(data, "Invite data is invalid.");
     const Json& codes = memberOf(data, "codes");
@@ -99,14 +94,14 @@ QCoro::Task<InviteOverview> XiaoV2bGateway::fetchInviteOverview(AuthToken token)
 
 QCoro::Task<void> XiaoV2bGateway::createInviteCode(AuthToken token) const {
     _requireValidToken(token, _clock());
-    const Json envelope = co_await _getJson(std::string(kInviteSavePath), token.token);
+    const Json envelope = co_await _getJson(std::string(panel_paths::kInviteSave), token.token);
     const Json& data = memberOf(envelope, "data");
     if (!data.is_boolean() || !data.get<bool>()) throw ApiUnavailable();
 }
 
 QCoro::Task<std::vector<Announcement>> XiaoV2bGateway::fetchAnnouncements(AuthToken token) const {
     _requireValidToken(token, _clock());
-    const Json envelope = co_await _getJson(std::string(kNoticePath), token.token);
+    const Json envelope = co_await _getJson(std::string(panel_paths::kNoticeFetch), token.token);
     const Json& data = memberOf(envelope, "data");
     if (!data.is_array()) throw ApiUnavailable();
     std::vector<Announcement> notices;
@@ -125,7 +120,7 @@ QCoro::Task<Json> XiaoV2bGateway::requestQuickLogin(
     }
     ApiHttpRequest request;
     request.method = ApiHttpMethod::post;
-    request.uri = _resolve(kQuickLoginPath);
+    request.uri = _resolve(panel_paths::kQuickLogin);
     request.headers = {{"accept", "application/json"},
                        {"authorization", std::move(tokenText)},
                        {"content-type", "application/x-www-form-urlencoded"}};
@@ -170,7 +165,7 @@ QCoro::Task<std::string> XiaoV2bGateway::portalLoginUri(AuthToken token, std::st
 QCoro::Task<std::optional<ClientUpdateInfo>> XiaoV2bGateway::fetchClientUpdate(AuthToken token,
                                                                                std::string platform) const {
     _requireValidToken(token, _clock());
-    const Json envelope = co_await _getJson(std::string(kSubscribePath), token.token);
+    const Json envelope = co_await _getJson(std::string(panel_paths::kSubscribe), token.token);
     const Json& data = memberOf(envelope, "data");
     requireJsonObject(data, "Subscription data is invalid.");
     const Json& address = memberOf(data, "subscribe_url");
@@ -188,7 +183,7 @@ QCoro::Task<std::optional<ClientUpdateInfo>> XiaoV2bGateway::fetchClientUpdateFo
     if (!isAcceptableOutsideAddress(versionBase)) raiseIntegrity(integrity::kPanelUpdateOriginInvalid);
 
     QUrl versionUrl = QUrl::fromEncoded(QByteArray::fromStdString(versionBase));
-    versionUrl.setPath(qText(kVersionPath));
+    versionUrl.setPath(qText(panel_paths::kClientVersion));
     versionUrl.setQuery(QStringLiteral("token=") + QString::fromLatin1(percentEncoded(*subscriptionToken)),
                         QUrl::TolerantMode);
     ApiHttpRequest request;

@@ -8,7 +8,7 @@
 #include "core/app_core/failures.h"
 #include "core/app_core/testing/run_sync.h"
 #include "tools/service_double/accounts.h"
-#include "tools/service_double/harness/service_double_process.h"
+#include "tools/service_double/harness/service_double_suite.h"
 
 namespace orvanel::testing {
 namespace {
@@ -17,18 +17,8 @@ namespace accounts = service_double::accounts;
 using Config = nlohmann::ordered_json;
 
 // The gateway through the real transport against the local service double.
-class GatewayAgainstDouble : public ::testing::Test {
+class GatewayAgainstDouble : public ServiceDoubleSuite {
 protected:
-    static void SetUpTestSuite() { _double = new ServiceDoubleProcess(); }
-    static void TearDownTestSuite() {
-        delete _double;
-        _double = nullptr;
-    }
-    void SetUp() override {
-        _double->configure({{"faults", Config::object()}});
-        _double->clearRequests();
-    }
-
     AuthToken signIn(const char* email) { return runSync(gateway.login({email, accounts::kPassword})); }
 
     // The paths the double saw, in order.
@@ -38,12 +28,9 @@ protected:
         return out;
     }
 
-    static ServiceDoubleProcess* _double;
     std::shared_ptr<IoHttpTransport> transport = std::make_shared<IoHttpTransport>(_double->authorityPem());
     XiaoV2bGateway gateway{"double-realm", _double->baseUrl(), transport, systemClock()};
 };
-
-ServiceDoubleProcess* GatewayAgainstDouble::_double = nullptr;
 
 TEST_F(GatewayAgainstDouble, SignInAndSnapshotWithEitherSignInPath) {
     for (const int missingStatus : {0, 404, 405}) {

@@ -8,7 +8,7 @@
 #include "core/app_core/failures.h"
 #include "core/app_core/json.h"
 #include "core/app_core/testing/run_sync.h"
-#include "tools/service_double/harness/service_double_process.h"
+#include "tools/service_double/harness/service_double_suite.h"
 
 namespace orvanel::testing {
 namespace {
@@ -19,18 +19,8 @@ using Config = nlohmann::ordered_json;
 constexpr const char* kConfigPath = "/api/v1/guest/comm/config";
 
 // The real transport against the local service double, one double for the suite.
-class TransportAgainstDouble : public ::testing::Test {
+class TransportAgainstDouble : public ServiceDoubleSuite {
 protected:
-    static void SetUpTestSuite() { _double = new ServiceDoubleProcess(); }
-    static void TearDownTestSuite() {
-        delete _double;
-        _double = nullptr;
-    }
-    void SetUp() override {
-        _double->configure({{"faults", Config::object()}});
-        _double->clearRequests();
-    }
-
     static ApiHttpRequest get(const std::string& path, std::chrono::milliseconds timeout = 5s) {
         ApiHttpRequest request;
         request.uri = _double->baseUrl() + path;
@@ -54,11 +44,8 @@ protected:
         }
     }
 
-    static ServiceDoubleProcess* _double;
     IoHttpTransport transport{_double->authorityPem()};
 };
-
-ServiceDoubleProcess* TransportAgainstDouble::_double = nullptr;
 
 TEST_F(TransportAgainstDouble, SendsTheHeadersAndReadsTheAnswer) {
     auto request = get(kConfigPath);
