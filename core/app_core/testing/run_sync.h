@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/app_core/failures.h"
+
 namespace orvanel::testing {
 
 // Runs a task to its end in a nested event loop and returns its value or rethrows its
@@ -45,6 +47,18 @@ T runSync(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     if (!outcome->done) throw std::runtime_error("runSync: the task did not finish in time");
     if (outcome->error) std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+}
+
+// The AppFailure a task ends with, or nothing when it succeeds. Any other exception
+// propagates and fails the test.
+template <class T>
+std::shared_ptr<const AppFailure> failureOf(QCoro::Task<T> task) {
+    try {
+        runSync(std::move(task));
+    } catch (const AppFailure& failure) {
+        return failure.clone();
+    }
+    return nullptr;
 }
 
 // Lets the event loop run until `predicate` holds or `limit` passes; returns the predicate.

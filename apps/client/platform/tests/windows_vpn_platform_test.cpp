@@ -17,15 +17,7 @@ using testing::FakeHost;
 using testing::runSync;
 using testing::waitUntil;
 
-template <class T>
-std::shared_ptr<const AppFailure> failureOf(QCoro::Task<T> task) {
-    try {
-        runSync(std::move(task));
-    } catch (const AppFailure& failure) {
-        return failure.clone();
-    }
-    return nullptr;
-}
+using testing::failureOf;
 
 class VpnPlatformTest : public ::testing::Test {
 protected:

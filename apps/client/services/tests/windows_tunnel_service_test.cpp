@@ -38,16 +38,7 @@ VlessNodeLease lease(Instant expiresAt = kNow + 60s) {
                           .expiresAt = expiresAt};
 }
 
-// The failure a task ends with, rethrown as the AppFailure it must be.
-template <class T>
-std::shared_ptr<const AppFailure> failureOf(QCoro::Task<T> task) {
-    try {
-        runSync(std::move(task));
-    } catch (const AppFailure& failure) {
-        return failure.clone();
-    }
-    return nullptr;
-}
+using testing::failureOf;
 
 bool hasTimeoutCause(const AppFailure& failure) {
     const auto* cause = std::get_if<OpaqueCause>(&failure.cause());
