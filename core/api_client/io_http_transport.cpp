@@ -120,41 +120,128 @@ FailureCause causeOf(CURLcode code) {
     }
 }
 
-// One request on one libcurl multi handle, driven by the Qt event loop: a socket notifier
+class Exchange;
+
+}  // namespace
+
+// The libcurl multi handle of one transport, driven by the Qt event loop: a socket notifier
 // per socket and direction that libcurl asks to watch, and one timer for libcurl's own
-// timeouts. Created, awaited and destroyed by one `send`.
-class Exchange {
+// timeouts. The requests in flight share it; what survives between them is the store of
+// trusted authorities, read once. Connections close after each transfer, and neither names
+// nor TLS sessions are cached.
+class CurlEventDriver {
 public:
-    Exchange(const ApiHttpRequest& request, UrlPtr url, std::string extraAuthoritiesPem)
-        : _url(std::move(url)), _extraAuthoritiesPem(std::move(extraAuthoritiesPem)) {
+    CurlEventDriver() {
         _multi = curl_multi_init();
-        _easy = curl_easy_init();
-        if (!_multi || !_easy)
-            throw NetworkUnavailable(OpaqueCause{"CURLcode", "no libcurl handle could be made"});
-        _configure(request);
-        curl_multi_setopt(_multi, CURLMOPT_SOCKETFUNCTION, &Exchange::_onSocket);
+        if (!_multi)
+            throw NetworkUnavailable(OpaqueCause{"CURLMcode", "no libcurl multi handle could be made"});
+        curl_multi_setopt(_multi, CURLMOPT_SOCKETFUNCTION, &CurlEventDriver::_onSocket);
         curl_multi_setopt(_multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(_multi, CURLMOPT_TIMERFUNCTION, &Exchange::_onTimer);
+        curl_multi_setopt(_multi, CURLMOPT_TIMERFUNCTION, &CurlEventDriver::_onTimer);
         curl_multi_setopt(_multi, CURLMOPT_TIMERDATA, this);
         _timer.setSingleShot(true);
         QObject::connect(&_timer, &QTimer::timeout, [this] { _act(CURL_SOCKET_TIMEOUT, 0); });
     }
 
-    ~Exchange() {
-        // The notifiers go first, while their sockets are still open; then libcurl closes
-        // the connection without calling back into this half-destroyed object.
+    // Runs only once every exchange, each holding the driver, is gone.
+    ~CurlEventDriver() {
         for (auto& [socket, watch] : _watches) {
             _release(watch.read);
             _release(watch.write);
         }
         _timer.stop();
-        if (_multi) {
-            curl_multi_setopt(_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
-            curl_multi_setopt(_multi, CURLMOPT_TIMERFUNCTION, nullptr);
-            if (_easy && _added) curl_multi_remove_handle(_multi, _easy);
+        curl_multi_setopt(_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+        curl_multi_setopt(_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+        curl_multi_cleanup(_multi);
+    }
+
+    CurlEventDriver(const CurlEventDriver&) = delete;
+    CurlEventDriver& operator=(const CurlEventDriver&) = delete;
+
+    CURLMcode add(CURL* easy) { return curl_multi_add_handle(_multi, easy); }
+    // Closes the transfer's connection at once (no connection is ever reused).
+    void remove(CURL* easy) { curl_multi_remove_handle(_multi, easy); }
+
+private:
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static int _onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*) {
+        static_cast<CurlEventDriver*>(userp)->_watch(socket, what);
+        return 0;
+    }
+
+    static int _onTimer(CURLM*, long timeoutMs, void* userp) {
+        auto* self = static_cast<CurlEventDriver*>(userp);
+        // libcurl must not be re-entered from here: a zero wait runs on the next turn.
+        self->_timer.stop();
+        if (timeoutMs >= 0) self->_timer.start(static_cast<int>(std::min<long>(timeoutMs, INT32_MAX)));
+        return 0;
+    }
+
+    void _watch(curl_socket_t socket, int what) {
+        if (what == CURL_POLL_REMOVE) {
+            const auto found = _watches.find(socket);
+            if (found == _watches.end()) return;
+            _release(found->second.read);
+            _release(found->second.write);
+            _watches.erase(found);
+            return;
         }
-        if (_easy) curl_easy_cleanup(_easy);
-        if (_multi) curl_multi_cleanup(_multi);
+        Watch& watch = _watches[socket];
+        _want(watch.read, socket, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+        _want(watch.write, socket, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    }
+
+    void _want(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool wanted) {
+        if (!wanted) {
+            if (notifier) notifier->setEnabled(false);
+            return;
+        }
+        if (!notifier) {
+            notifier = new QSocketNotifier(socket, type);
+            const int direction = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                             [this, socket, direction] { _act(socket, direction); });
+        }
+        notifier->setEnabled(true);
+    }
+
+    // Never deleted at once: the notifier may be the one whose signal is running.
+    static void _release(QSocketNotifier*& notifier) {
+        if (!notifier) return;
+        notifier->setEnabled(false);
+        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+
+    void _act(curl_socket_t socket, int direction);
+
+    CURLM* _multi = nullptr;
+    QTimer _timer;
+    std::map<curl_socket_t, Watch> _watches;
+};
+
+namespace {
+
+// One request: its easy handle and what it has read so far. Created, awaited and
+// destroyed by one `send`.
+class Exchange {
+public:
+    Exchange(std::shared_ptr<CurlEventDriver> driver, const ApiHttpRequest& request, UrlPtr url,
+             const std::string& extraAuthoritiesPem)
+        : _driver(std::move(driver)), _url(std::move(url)), _extraAuthoritiesPem(extraAuthoritiesPem) {
+        _easy = curl_easy_init();
+        if (!_easy) throw NetworkUnavailable(OpaqueCause{"CURLcode", "no libcurl handle could be made"});
+        _configure(request);
+    }
+
+    ~Exchange() {
+        if (_added) _driver->remove(_easy);
+        curl_easy_cleanup(_easy);
         curl_slist_free_all(_headerList);
     }
 
@@ -164,9 +251,22 @@ public:
     // Starts the transfer; `done` settles on a later turn of the loop once it has ended.
     void start(std::weak_ptr<Exchange> self) {
         _self = std::move(self);
-        const CURLMcode added = curl_multi_add_handle(_multi, _easy);
+        const CURLMcode added = _driver->add(_easy);
         if (added != CURLM_OK) throw NetworkUnavailable(OpaqueCause{"CURLMcode", curl_multi_strerror(added)});
         _added = true;
+    }
+
+    // Called by the driver when libcurl reports the transfer ended.
+    void finish(CURLcode code) {
+        if (result) return;
+        result = code;
+        _driver->remove(_easy);
+        _added = false;
+        // The waiting coroutine destroys this object; it resumes outside libcurl's and the
+        // notifier's call stacks.
+        QTimer::singleShot(0, [self = _self] {
+            if (const auto alive = self.lock()) alive->done.resolve();
+        });
     }
 
     Completion<void> done;
@@ -197,16 +297,12 @@ public:
     }
 
 private:
-    struct Watch {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-
     void _configure(const ApiHttpRequest& request) {
         const auto set = [this](CURLoption option, auto value) {
             if (curl_easy_setopt(_easy, option, value) != CURLE_OK)
                 throw NetworkUnavailable(OpaqueCause{"CURLcode", "a libcurl option was refused"});
         };
+        set(CURLOPT_PRIVATE, static_cast<void*>(this));
         set(CURLOPT_CURLU, _url.get());
         set(CURLOPT_PROTOCOLS_STR, "https");
         set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -214,11 +310,16 @@ private:
         set(CURLOPT_PROXY, "");
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
+        // The system's authorities from the bundle file alone, which the driver reads once;
+        // libcurl reads a certificate folder for every connection.
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
         // HTTP/2 lets libcurl send a refused stream again; one request on its own
         // connection needs nothing HTTP/1.1 lacks.
         set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         set(CURLOPT_FORBID_REUSE, 1L);
         set(CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+        set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_TIMEOUT_MS,
             static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.timeout.count())));
@@ -291,13 +392,14 @@ private:
     }
 
 #ifdef ORVANEL_TEST_TRUST
-    // Adds the extra authorities to the store libcurl has already filled with the system's.
+    // Adds the extra authorities to the store libcurl has filled with the system's.
     static CURLcode _onSslContext(CURL*, void* sslContext, void* userp) {
         const auto* self = static_cast<Exchange*>(userp);
         X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
         BIO* bio = BIO_new_mem_buf(self->_extraAuthoritiesPem.data(), int(self->_extraAuthoritiesPem.size()));
         if (!bio) return CURLE_OUT_OF_MEMORY;
         while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            // A certificate already in the store is left as it is.
             X509_STORE_add_cert(store, certificate);
             X509_free(certificate);
         }
@@ -306,88 +408,33 @@ private:
     }
 #endif
 
-    static int _onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*) {
-        static_cast<Exchange*>(userp)->_watch(socket, what);
-        return 0;
-    }
-
-    static int _onTimer(CURLM*, long timeoutMs, void* userp) {
-        auto* self = static_cast<Exchange*>(userp);
-        // libcurl must not be re-entered from here: a zero wait runs on the next turn.
-        self->_timer.stop();
-        if (timeoutMs >= 0) self->_timer.start(static_cast<int>(std::min<long>(timeoutMs, INT32_MAX)));
-        return 0;
-    }
-
-    void _watch(curl_socket_t socket, int what) {
-        if (what == CURL_POLL_REMOVE) {
-            const auto found = _watches.find(socket);
-            if (found == _watches.end()) return;
-            _release(found->second.read);
-            _release(found->second.write);
-            _watches.erase(found);
-            return;
-        }
-        Watch& watch = _watches[socket];
-        _want(watch.read, socket, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-        _want(watch.write, socket, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
-    }
-
-    void _want(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool wanted) {
-        if (!wanted) {
-            if (notifier) notifier->setEnabled(false);
-            return;
-        }
-        if (!notifier) {
-            notifier = new QSocketNotifier(socket, type);
-            const int direction = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
-            QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                             [this, socket, direction] { _act(socket, direction); });
-        }
-        notifier->setEnabled(true);
-    }
-
-    // Never deleted at once: the notifier may be the one whose signal is running.
-    static void _release(QSocketNotifier*& notifier) {
-        if (!notifier) return;
-        notifier->setEnabled(false);
-        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
-        notifier->deleteLater();
-        notifier = nullptr;
-    }
-
-    void _act(curl_socket_t socket, int direction) {
-        if (result) return;
-        int running = 0;
-        curl_multi_socket_action(_multi, socket, direction, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
-            if (message->msg != CURLMSG_DONE || result) continue;
-            result = message->data.result;
-            _timer.stop();
-            // The waiting coroutine destroys this object; it resumes outside libcurl's
-            // and the notifier's call stacks.
-            QTimer::singleShot(0, [self = _self] {
-                if (const auto alive = self.lock()) alive->done.resolve();
-            });
-        }
-    }
-
+    std::shared_ptr<CurlEventDriver> _driver;
     UrlPtr _url;
     std::string _extraAuthoritiesPem;
     std::string _requestBody;
-    CURLM* _multi = nullptr;
     CURL* _easy = nullptr;
     bool _added = false;
     curl_slist* _headerList = nullptr;
-    QTimer _timer;
-    std::map<curl_socket_t, Watch> _watches;
     std::string _body;
     std::size_t _headerBytes = 0;
     std::weak_ptr<Exchange> _self;
 };
 
 }  // namespace
+
+void CurlEventDriver::_act(curl_socket_t socket, int direction) {
+    int running = 0;
+    curl_multi_socket_action(_multi, socket, direction, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        void* exchange = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
+        // The message points into libcurl's list, which removing the handle changes.
+        const CURLcode code = message->data.result;
+        static_cast<Exchange*>(exchange)->finish(code);
+    }
+}
 
 #ifdef ORVANEL_TEST_TRUST
 IoHttpTransport::IoHttpTransport(const std::string& extraAuthoritiesPem) {
@@ -409,7 +456,8 @@ QCoro::Task<ApiHttpResponse> IoHttpTransport::send(ApiHttpRequest request) const
     }
     initialiseCurlOnce();
 
-    auto exchange = std::make_shared<Exchange>(request, std::move(url), _extraAuthoritiesPem);
+    if (!_driver) _driver = std::make_shared<CurlEventDriver>();
+    auto exchange = std::make_shared<Exchange>(_driver, request, std::move(url), _extraAuthoritiesPem);
     exchange->start(exchange);
     co_await exchange->done;
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "core/platform_contracts/http_transport.h"
 
 namespace orvanel {
+
+class CurlEventDriver;
 
 // The HTTPS client of the application, on libcurl driven by the Qt event loop. Each request
 // gets a client of its own (no connection, cookie, cache or credential survives it) and is
@@ -33,6 +36,8 @@ public:
 private:
     // Empty: the system's authorities alone.
     std::string _extraAuthoritiesPem;
+    // Made by the first request, on the thread whose event loop runs them all.
+    mutable std::shared_ptr<CurlEventDriver> _driver;
 };
 
 }  // namespace orvanel

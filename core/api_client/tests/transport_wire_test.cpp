@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/api_client/io_http_transport.h"
 #include "core/app_core/failures.h"
@@ -134,6 +135,34 @@ TEST_F(TransportOnTheWire, RepeatedHeadersKeepEveryValue) {
     EXPECT_EQ(response.headers.at("x-a"), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(response.headers.at("set-cookie"), (std::vector<std::string>{"a=1; Path=/", "b=2"}));
     EXPECT_EQ(response.body, "{}");
+}
+
+// Requests in flight at once share the transport's event-loop driver; each gets its own
+// connection and its own answer.
+TEST_F(TransportOnTheWire, RequestsInFlightTogether) {
+    server.setAnswer({answerWithBody("", "{}")});
+    const auto sendAll = [](const IoHttpTransport& transport, ApiHttpRequest request) -> QCoro::Task<int> {
+        std::vector<QCoro::Task<ApiHttpResponse>> inFlight;
+        for (int i = 0; i < 4; ++i) inFlight.push_back(transport.send(request));
+        int answered = 0;
+        for (auto& task : inFlight) {
+            const auto response = co_await std::move(task);
+            if (response.statusCode == 200 && response.body == "{}") ++answered;
+        }
+        co_return answered;
+    };
+    const ApiHttpRequest request = get();
+    EXPECT_EQ(runSync(sendAll(transport, request)), 4);
+    EXPECT_EQ(server.requestCount(), 4);
+}
+
+// A value with a line break (a token from the panel, say) would add lines of its own to
+// the request; it is refused before anything is sent.
+TEST_F(TransportOnTheWire, HeaderValuesCannotAddLines) {
+    ApiHttpRequest request = get();
+    request.headers = {{"authorization", "token\r\nx-injected: 1"}};
+    EXPECT_EQ(outcomeOf(request), "ApiUnavailable");
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 }  // namespace
