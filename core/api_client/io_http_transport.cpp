@@ -9,10 +9,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "core/app_core/async/completion.h"
 #include "core/app_core/failures.h"
