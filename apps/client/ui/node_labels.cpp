@@ -24,16 +24,20 @@ bool isEdgeMark(char32_t c) noexcept {
 }
 
 // The name without one leading flag: optional white space, exactly two regional
-// indicators, optional white space. Code points, since each indicator is a surrogate pair.
+// indicators, optional white space. Matched by code point, since each indicator is a
+// surrogate pair; `cut` counts the UTF-16 units to drop.
 QString withoutLeadingFlag(const QString& name) {
     const QList<uint> points = QStringView(name).toUcs4();
+    const auto units = [](uint point) { return point > 0xFFFF ? 2 : 1; };
     qsizetype i = 0;
-    while (i < points.size() && isSpace(points[i])) ++i;
+    qsizetype cut = 0;
+    while (i < points.size() && isSpace(points[i])) cut += units(points[i++]);
     if (i + 1 >= points.size() || !isRegionalIndicator(points[i]) || !isRegionalIndicator(points[i + 1]))
         return name;
+    cut += 4;
     i += 2;
-    while (i < points.size() && isSpace(points[i])) ++i;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), points.size() - i);
+    while (i < points.size() && isSpace(points[i])) cut += units(points[i++]);
+    return name.mid(cut);
 }
 
 // The part of a Chinese name that other languages keep: Han runs and parentheses become

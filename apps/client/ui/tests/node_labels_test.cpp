@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/client/services/node_probe.h"
+
 namespace orvanel {
 namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
+
+// The labels read the controller's map of probe results as it is.
+static_assert(std::is_same_v<LatencyMeasurement, ProbeDuration>);
 
 VlessNodeLease node(std::string name, std::string countryCode) {
     VlessNodeLease lease;
