@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <chrono>
+#include <memory>
 
 #include "core/api_client/io_http_transport.h"
 #include "core/app_core/testing/run_sync.h"
@@ -11,13 +13,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The scripted server on a thread of its own, so that the CPU time measured is the client's
+// alone: what one request costs the application's event loop.
+class ServerThread {
+public:
+    explicit ServerThread(const QByteArray& answer) {
+        _thread.start();
+        _anchor.moveToThread(&_thread);
+        QMetaObject::invokeMethod(
+            &_anchor,
+            [this, answer] {
+                server = std::make_unique<orvanel::testing::ScriptedTlsServer>();
+                server->setAnswer({answer});
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread() {
+        QMetaObject::invokeMethod(
+            &_anchor, [this] { server.reset(); }, Qt::BlockingQueuedConnection);
+        _thread.quit();
+        _thread.wait();
+    }
+
+    std::unique_ptr<orvanel::testing::ScriptedTlsServer> server;
+
+private:
+    QThread _thread;
+    QObject _anchor;
+};
+
 // One whole `send` per iteration: a new connection and TLS handshake each time, since the
-// transport keeps nothing between requests. The server runs on the same event loop.
+// transport keeps nothing between requests.
 void BM_TransportRequest(benchmark::State& state) {
-    orvanel::testing::ScriptedTlsServer server;
     const QByteArray body(qsizetype(state.range(0)), 'x');
-    server.setAnswer({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n\r\n" + body});
+    const ServerThread thread("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const auto& server = *thread.server;
     const orvanel::IoHttpTransport transport(server.authorityPem());
     orvanel::ApiHttpRequest request;
     request.uri = server.url("/api/v1/guest/comm/config");

@@ -324,6 +324,8 @@ private:
         set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
         set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
         set(CURLOPT_NOSIGNAL, 1L);
+        // Fewer, larger reads on the event loop than libcurl's 16 KiB.
+        set(CURLOPT_BUFFERSIZE, 65536L);
         set(CURLOPT_TIMEOUT_MS,
             static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.timeout.count())));
         // Every coding libcurl can undo; the limit counts what comes out of it.
@@ -377,6 +379,14 @@ private:
         if (self->_body.size() + bytes > IoHttpTransport::maxResponseBytes) {
             self->bodyTooLarge = true;
             return 0;
+        }
+        if (self->_body.empty()) {
+            // One allocation for a body of announced length, never more than the limit.
+            curl_off_t announced = -1;
+            curl_easy_getinfo(self->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0)
+                self->_body.reserve(
+                    std::min<std::size_t>(std::size_t(announced), IoHttpTransport::maxResponseBytes));
         }
         self->_body.append(data, bytes);
         return bytes;
