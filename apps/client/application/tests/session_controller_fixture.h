@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <chrono>
@@ -111,10 +112,15 @@ public:
 
     ~ControllerTest() override { orvanel::setUncaughtErrorHook({}); }
 
+    // A fresh controller over fresh doubles; ends the previous one first.
     void make() {
+        finish();
+        tunnel = std::make_shared<testing::FakeTunnelService>();
+        systemEvents = std::make_shared<testing::FakeSystemEventService>();
         SessionControllerOptions options;
         options.systemEventService = systemEvents;
         options.diagnosticService = diagnostics;
+        options.preferenceStorage = preferences;
         options.clock = [this] { return now; };
         options.monotonicClock = [this] { return monotonic; };
         options.timings = timings;
@@ -123,9 +129,10 @@ public:
     }
 
     void SetUp() override { make(); }
+    void TearDown() override { finish(); }
 
     // Ends whatever still runs: the controller first, then every call the fake holds.
-    void TearDown() override {
+    void finish() {
         if (controller) controller->dispose();
         EXPECT_TRUE(waitUntil([&] {
             while (tunnel->openOldest(Outcome::fail(CoreStartFailed()))) {
@@ -149,6 +156,41 @@ public:
         ASSERT_TRUE(waitUntil([&] { return toggle.finished(); }));
         ASSERT_EQ(controller->status(), ConnectionStatus::connected);
         tunnel->clearCalls();
+    }
+
+    // Answers every call with the outcome, including calls the answers lead to, until the
+    // condition holds.
+    template <class Condition>
+    bool answerAll(Condition condition, Outcome outcome = Outcome::success()) {
+        return waitUntil([&] {
+            while (tunnel->openOldest(outcome)) {
+            }
+            return tunnel->queued() == 0 && condition();
+        });
+    }
+
+    // Lets the fake answer everything by itself.
+    void answerByItself(ConnectionStatus status) {
+        tunnel->answerByItself("status", Outcome::answer(status));
+        tunnel->answerByItself("connect", Outcome::success());
+        tunnel->answerByItself("disconnect", Outcome::success());
+        tunnel->answerByItself("repair", Outcome::success());
+    }
+
+    // Waits until no reconcile runs and the fake is quiet. (A "disconnected" event of the
+    // reconcile's own repair schedules the next one, which the throttle then holds.)
+    bool reconciled() {
+        return waitUntil([&] {
+            return !controller->reconciling() && tunnel->queued() == 0 && tunnel->waitingTotal() == 0;
+        });
+    }
+
+    // Waits until everything posted to the event loop so far has been delivered.
+    static bool flushPosted() {
+        auto marker = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [marker] { *marker = true; }, Qt::QueuedConnection);
+        return waitUntil([&] { return *marker; });
     }
 
     // Waits until the fake has delivered everything queued.
@@ -184,6 +226,7 @@ public:
         std::make_shared<testing::FakeSystemEventService>();
     std::shared_ptr<LocalDiagnosticService> diagnostics =
         std::make_shared<LocalDiagnosticService>([] { return *parseIso8601("2026-06-01T12:00:00Z"); });
+    std::shared_ptr<const PublicStateStorage> preferences;
     std::shared_ptr<SessionController> controller;
     std::unique_ptr<QSignalSpy> spy;
 };
