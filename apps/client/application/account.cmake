@@ -13,4 +13,7 @@ orvanel_test(client_application_account_tests QT_MAIN SANITIZE
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/account_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/preference_controllers_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/session_controller_sign_in_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/session_controller_portal_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/session_controller_invite_latency_test.cpp
   LIBS client_application client_application_testing client_services_testing client_platform_testing Qt6::Test)

@@ -143,13 +143,14 @@ public:
         std::shared_ptr<Gate> overviewGate;
         std::exception_ptr portalFailure;
         std::optional<ClientUpdateInfo> update;
-        // The announcements and the quick-login address: scripted answers, gates they wait
-        // at while set, and a failure of the quick-login address alone.
+        // The announcements, the quick-login address and the update answer: scripted answers,
+        // gates they wait at while set, and a failure of the quick-login address alone.
         std::optional<std::vector<Announcement>> announcements;
         std::shared_ptr<Gate> announcementsGate;
         std::optional<std::string> quickLoginUri;
         std::shared_ptr<Gate> quickLoginGate;
         std::exception_ptr quickLoginFailure;
+        std::shared_ptr<Gate> updateGate;
     };
 
     GatewayFactory factory() {
@@ -193,8 +194,8 @@ private:
         }
         QCoro::Task<std::optional<ClientUpdateInfo>> fetchClientUpdate(AuthToken token,
                                                                        std::string platform) const override {
-            return _answer(_state, _id + " fetchClientUpdate " + token.token + " " + platform,
-                           _state->update);
+            return _gated(_state, _id + " fetchClientUpdate " + token.token + " " + platform,
+                          _state->updateGate, nullptr, _state->update);
         }
 
     private:
