@@ -8,4 +8,6 @@ Instant systemNow() {
 
 Clock systemClock() { return &systemNow; }
 
+MonotonicClock steadyClock() { return [] { return std::chrono::steady_clock::now(); }; }
+
 }  // namespace orvanel
