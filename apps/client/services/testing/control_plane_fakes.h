@@ -15,8 +15,8 @@
 #include "apps/client/services/control_plane_coordination.h"
 #include "apps/client/services/node_probe.h"
 #include "core/app_core/async/completion.h"
-#include "core/app_core/testing/gate.h"
 #include "core/app_core/failures.h"
+#include "core/app_core/testing/gate.h"
 #include "core/platform_contracts/client_gateway.h"
 
 namespace orvanel::fakes {
