@@ -27,8 +27,12 @@ private:
     F _f;
 };
 
-QString textOf(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString textOf(const std::optional<std::string>& text) { return text ? textOf(std::string_view(*text)) : QString(); }
+QString textOf(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+QString textOf(const std::optional<std::string>& text) {
+    return text ? textOf(std::string_view(*text)) : QString();
+}
 
 bool isConnectionFault(const AppFailure& failure) {
     return dynamic_cast<const ProxyPortInUse*>(&failure) != nullptr ||
@@ -52,9 +56,11 @@ std::string phaseOf(const std::string& operation, const std::optional<std::strin
 
 std::string cleanupOf(const std::optional<std::string>& code, ConnectionStatus status, bool repairRequired) {
     if (!code) return "not_required";
-    if ((*code == "node_switch_failed" || *code == "routing_switch_failed") && status == ConnectionStatus::connected)
+    if ((*code == "node_switch_failed" || *code == "routing_switch_failed") &&
+        status == ConnectionStatus::connected)
         return "completed";
-    if (*code == "vpn_permission_denied" || *code == "node_configuration_invalid" || *code == "proxy_port_in_use")
+    if (*code == "vpn_permission_denied" || *code == "node_configuration_invalid" ||
+        *code == "proxy_port_in_use")
         return "not_required";
     if (repairRequired) return "failed";
     return "unknown";
@@ -78,21 +84,25 @@ std::string_view memberName(SessionKind kind) {
     return kind == SessionKind::account ? "account" : "subscription";
 }
 
-std::string toString(SessionKind kind) { return "SessionKind." + std::string(memberName(kind)); }
+std::string toString(SessionKind kind) {
+    return "SessionKind." + std::string(memberName(kind));
+}
 
 std::shared_ptr<SessionController> SessionController::create(
     std::shared_ptr<ControlPlaneRegistrationService> registrationService,
     std::shared_ptr<ControlPlaneSessionService> sessionService, std::shared_ptr<TunnelService> tunnelService,
     SessionControllerOptions options) {
-    std::shared_ptr<SessionController> controller(new SessionController(
-        std::move(registrationService), std::move(sessionService), std::move(tunnelService), std::move(options)));
+    std::shared_ptr<SessionController> controller(
+        new SessionController(std::move(registrationService), std::move(sessionService),
+                              std::move(tunnelService), std::move(options)));
     controller->_subscribe();
     return controller;
 }
 
 SessionController::SessionController(std::shared_ptr<ControlPlaneRegistrationService> registrationService,
                                      std::shared_ptr<ControlPlaneSessionService> sessionService,
-                                     std::shared_ptr<TunnelService> tunnelService, SessionControllerOptions options)
+                                     std::shared_ptr<TunnelService> tunnelService,
+                                     SessionControllerOptions options)
     : QObject(nullptr),
       _sessionService(std::move(sessionService)),
       _tunnelService(std::move(tunnelService)),
@@ -143,8 +153,9 @@ std::optional<VlessNodeLease> SessionController::selectedLease() const {
     const auto usable = _snapshot->usableNodesAt(now);
     if (usable.empty()) return std::nullopt;
     if (_selectedNodeId) {
-        const auto found = std::find_if(usable.begin(), usable.end(),
-                                        [&](const VlessNodeLease& lease) { return lease.id == *_selectedNodeId; });
+        const auto found = std::find_if(usable.begin(), usable.end(), [&](const VlessNodeLease& lease) {
+            return lease.id == *_selectedNodeId;
+        });
         if (found != usable.end()) return *found;
     }
     return usable.front();
@@ -156,23 +167,47 @@ bool SessionController::isIdleForProbe() const {
            (_status == ConnectionStatus::disconnected || _status == ConnectionStatus::error);
 }
 
-bool SessionController::canTestLatencies() const { return isIdleForProbe() && _probingNodeIds.empty(); }
+bool SessionController::canTestLatencies() const {
+    return isIdleForProbe() && _probingNodeIds.empty();
+}
 
-bool SessionController::canTestNodeLatency() const { return isIdleForProbe() && _probingNodeIds.size() < 4; }
+bool SessionController::canTestNodeLatency() const {
+    return isIdleForProbe() && _probingNodeIds.size() < 4;
+}
 
 QString SessionController::sessionKindName() const {
     return _sessionKind ? textOf(memberName(*_sessionKind)) : QString();
 }
-QString SessionController::statusName() const { return textOf(memberName(_status)); }
-QString SessionController::routingModeName() const { return textOf(memberName(_routingMode)); }
-QString SessionController::captureModeName() const { return textOf(memberName(_captureMode)); }
-QString SessionController::selectedNodeIdText() const { return textOf(_selectedNodeId); }
-QString SessionController::pendingNodeIdText() const { return textOf(_pendingNodeId); }
-QString SessionController::errorCodeText() const { return textOf(_errorCode); }
-QString SessionController::portalErrorCodeText() const { return textOf(_portalErrorCode); }
-QString SessionController::inviteErrorCodeText() const { return textOf(_inviteErrorCode); }
-QString SessionController::clientPlatformText() const { return textOf(std::string_view(_clientPlatform)); }
-QString SessionController::clientVersionText() const { return textOf(std::string_view(_clientVersion)); }
+QString SessionController::statusName() const {
+    return textOf(memberName(_status));
+}
+QString SessionController::routingModeName() const {
+    return textOf(memberName(_routingMode));
+}
+QString SessionController::captureModeName() const {
+    return textOf(memberName(_captureMode));
+}
+QString SessionController::selectedNodeIdText() const {
+    return textOf(_selectedNodeId);
+}
+QString SessionController::pendingNodeIdText() const {
+    return textOf(_pendingNodeId);
+}
+QString SessionController::errorCodeText() const {
+    return textOf(_errorCode);
+}
+QString SessionController::portalErrorCodeText() const {
+    return textOf(_portalErrorCode);
+}
+QString SessionController::inviteErrorCodeText() const {
+    return textOf(_inviteErrorCode);
+}
+QString SessionController::clientPlatformText() const {
+    return textOf(std::string_view(_clientPlatform));
+}
+QString SessionController::clientVersionText() const {
+    return textOf(std::string_view(_clientVersion));
+}
 
 // --- Building blocks ----------------------------------------------------------------
 
@@ -306,8 +341,8 @@ void SessionController::_resetSessionState() {
 
 bool SessionController::_isConnectionFailure(const std::string& code) {
     return code == "core_start_failed" || code == "disconnect_failed" || code == "system_proxy_failed" ||
-           code == "proxy_port_in_use" || code == "vpn_permission_denied" || code == "node_configuration_invalid" ||
-           code == "unexpected_failure";
+           code == "proxy_port_in_use" || code == "vpn_permission_denied" ||
+           code == "node_configuration_invalid" || code == "unexpected_failure";
 }
 
 std::string SessionController::_failureCode(const std::exception_ptr& failure) const {
@@ -643,16 +678,20 @@ void SessionController::_scheduleReconcile(milliseconds delay) {
     _reconnectTimer.start(std::max(delay, milliseconds(0)));
 }
 
-void SessionController::_cancelReconcile() { _reconnectTimer.stop(); }
+void SessionController::_cancelReconcile() {
+    _reconnectTimer.stop();
+}
 
 QCoro::Task<void> SessionController::_reconcile() {
     auto self = shared_from_this();
-    if (_disposed || _busy || _reconciling || _stopping || _networkUnavailable || _reconnectSuspended) co_return;
+    if (_disposed || _busy || _reconciling || _stopping || _networkUnavailable || _reconnectSuspended)
+        co_return;
     if (_lastReconnectAttemptAt) {
         const auto since = _monotonicClock() - *_lastReconnectAttemptAt;
         if (since < _timings.reconcileThrottle) {
             // Too soon after the last restart: try again once the window has passed.
-            _scheduleReconcile(duration_cast<milliseconds>(_timings.reconcileThrottle - since) + milliseconds(1));
+            _scheduleReconcile(duration_cast<milliseconds>(_timings.reconcileThrottle - since) +
+                               milliseconds(1));
             co_return;
         }
     }
@@ -765,7 +804,9 @@ void SessionController::_handleSystemEvent(SystemEvent event) {
     }
 }
 
-void SessionController::onAppResumed() { _scheduleReconcile(_timings.reconnectDelay); }
+void SessionController::onAppResumed() {
+    _scheduleReconcile(_timings.reconnectDelay);
+}
 
 QCoro::Task<bool> SessionController::selectNode(std::string nodeId) {
     auto self = shared_from_this();
@@ -883,7 +924,8 @@ QCoro::Task<void> SessionController::_switchBody(SwitchPlan plan) {
     if (plan.node && plan.generation == _connectionGeneration) _pendingNodeId.reset();
 }
 
-QCoro::Task<void> SessionController::_rollbackSwitch(SwitchPlan plan, std::shared_ptr<const AppFailure> failure) {
+QCoro::Task<void> SessionController::_rollbackSwitch(SwitchPlan plan,
+                                                     std::shared_ptr<const AppFailure> failure) {
     auto self = shared_from_this();
     const std::uint64_t generation = _connectionGeneration;
     const RoutingMode mode = plan.node ? _routingMode : plan.previousMode;
@@ -1064,7 +1106,8 @@ QCoro::Task<void> SessionController::refreshSnapshot() {
         const auto usable = refreshed.usableNodesAt(now);
         const bool ok = active && !usable.empty();
         const auto isUsable = [&](const std::optional<std::string>& id) {
-            return std::any_of(usable.begin(), usable.end(), [&](const VlessNodeLease& lease) { return lease.id == *id; });
+            return std::any_of(usable.begin(), usable.end(),
+                               [&](const VlessNodeLease& lease) { return lease.id == *id; });
         };
         const bool selectedGone = _selectedNodeId && !isUsable(_selectedNodeId);
         const bool pendingGone = _pendingNodeId && !isUsable(_pendingNodeId);

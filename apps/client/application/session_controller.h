@@ -174,10 +174,10 @@ class SessionController final : public QObject, public std::enable_shared_from_t
 public:
     // Subscribes to the tunnel status and, when given, the system events right after
     // construction; their first events arrive on a later turn.
-    static std::shared_ptr<SessionController> create(std::shared_ptr<ControlPlaneRegistrationService> registrationService,
-                                                     std::shared_ptr<ControlPlaneSessionService> sessionService,
-                                                     std::shared_ptr<TunnelService> tunnelService,
-                                                     SessionControllerOptions options = {});
+    static std::shared_ptr<SessionController> create(
+        std::shared_ptr<ControlPlaneRegistrationService> registrationService,
+        std::shared_ptr<ControlPlaneSessionService> sessionService,
+        std::shared_ptr<TunnelService> tunnelService, SessionControllerOptions options = {});
     ~SessionController() override;
     SessionController(const SessionController&) = delete;
     SessionController& operator=(const SessionController&) = delete;

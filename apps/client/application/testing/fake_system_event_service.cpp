@@ -21,7 +21,9 @@ struct FakeSystemEventService::State {
 
 FakeSystemEventService::FakeSystemEventService() : _state(std::make_shared<State>()) {}
 
-FakeSystemEventService::~FakeSystemEventService() { _state->context.reset(); }
+FakeSystemEventService::~FakeSystemEventService() {
+    _state->context.reset();
+}
 
 Subscription FakeSystemEventService::events(SystemEventListener onEvent, StreamErrorListener onError) {
     const int id = _state->nextListener++;
@@ -35,7 +37,8 @@ void FakeSystemEventService::send(SystemEvent event) {
     QMetaObject::invokeMethod(
         _state->context.get(),
         [weak = std::weak_ptr<State>(_state), event] {
-            if (auto state = weak.lock()) state->deliver([event](auto& pair) {
+            if (auto state = weak.lock())
+                state->deliver([event](auto& pair) {
                     if (pair.first) pair.first(event);
                 });
         },
@@ -46,13 +49,16 @@ void FakeSystemEventService::sendError(std::exception_ptr error) {
     QMetaObject::invokeMethod(
         _state->context.get(),
         [weak = std::weak_ptr<State>(_state), error] {
-            if (auto state = weak.lock()) state->deliver([error](auto& pair) {
+            if (auto state = weak.lock())
+                state->deliver([error](auto& pair) {
                     if (pair.second) pair.second(error);
                 });
         },
         Qt::QueuedConnection);
 }
 
-std::size_t FakeSystemEventService::listeners() const { return _state->listeners.size(); }
+std::size_t FakeSystemEventService::listeners() const {
+    return _state->listeners.size();
+}
 
 }  // namespace orvanel::testing

@@ -150,7 +150,8 @@ FakeTunnelService::~FakeTunnelService() {
     _state->context.reset();
 }
 
-QCoro::Task<void> FakeTunnelService::connect(CaptureMode captureMode, RoutingMode routingMode, VlessNodeLease lease) {
+QCoro::Task<void> FakeTunnelService::connect(CaptureMode captureMode, RoutingMode routingMode,
+                                             VlessNodeLease lease) {
     _state->calls.push_back({"connect", captureMode, routingMode, lease.id});
     return runOperation(_state, "connect");
 }
@@ -178,7 +179,9 @@ Subscription FakeTunnelService::statusStream(StatusListener onStatus, StreamErro
     });
 }
 
-const std::vector<FakeTunnelService::Call>& FakeTunnelService::calls() const { return _state->calls; }
+const std::vector<FakeTunnelService::Call>& FakeTunnelService::calls() const {
+    return _state->calls;
+}
 
 std::vector<std::string> FakeTunnelService::operations() const {
     std::vector<std::string> names;
@@ -187,18 +190,24 @@ std::vector<std::string> FakeTunnelService::operations() const {
 }
 
 std::size_t FakeTunnelService::count(const std::string& operation) const {
-    return static_cast<std::size_t>(std::count_if(_state->calls.begin(), _state->calls.end(),
-                                                  [&](const Call& call) { return call.operation == operation; }));
+    return static_cast<std::size_t>(
+        std::count_if(_state->calls.begin(), _state->calls.end(),
+                      [&](const Call& call) { return call.operation == operation; }));
 }
 
-void FakeTunnelService::clearCalls() { _state->calls.clear(); }
+void FakeTunnelService::clearCalls() {
+    _state->calls.clear();
+}
 
 std::size_t FakeTunnelService::waiting(const std::string& operation) const {
-    return static_cast<std::size_t>(std::count_if(_state->waiting.begin(), _state->waiting.end(),
-                                                  [&](const auto& entry) { return entry.operation == operation; }));
+    return static_cast<std::size_t>(
+        std::count_if(_state->waiting.begin(), _state->waiting.end(),
+                      [&](const auto& entry) { return entry.operation == operation; }));
 }
 
-std::size_t FakeTunnelService::waitingTotal() const { return _state->waiting.size(); }
+std::size_t FakeTunnelService::waitingTotal() const {
+    return _state->waiting.size();
+}
 
 bool FakeTunnelService::openOldest(Outcome outcome) {
     if (_state->waiting.empty()) return false;
@@ -226,9 +235,13 @@ void FakeTunnelService::answerByItself(const std::string& operation, std::option
     }
 }
 
-bool FakeTunnelService::hostBusy() const { return _state->busy; }
+bool FakeTunnelService::hostBusy() const {
+    return _state->busy;
+}
 
-void FakeTunnelService::emitStatus(ConnectionStatus status) { _state->event(status); }
+void FakeTunnelService::emitStatus(ConnectionStatus status) {
+    _state->event(status);
+}
 
 void FakeTunnelService::emitError(std::exception_ptr error) {
     _state->post([weak = std::weak_ptr<State>(_state), error] {
@@ -241,8 +254,12 @@ void FakeTunnelService::emitError(std::exception_ptr error) {
     });
 }
 
-std::size_t FakeTunnelService::listeners() const { return _state->listeners.size(); }
+std::size_t FakeTunnelService::listeners() const {
+    return _state->listeners.size();
+}
 
-std::size_t FakeTunnelService::queued() const { return _state->queue.size(); }
+std::size_t FakeTunnelService::queued() const {
+    return _state->queue.size();
+}
 
 }  // namespace orvanel::testing

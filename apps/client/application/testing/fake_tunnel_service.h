@@ -38,8 +38,8 @@ public:
     };
 
     struct Outcome {
-        std::exception_ptr failure;               // none: success
-        std::optional<ConnectionStatus> status;   // "status": the answer (none: hostStatus)
+        std::exception_ptr failure;              // none: success
+        std::optional<ConnectionStatus> status;  // "status": the answer (none: hostStatus)
 
         static Outcome success() { return {}; }
         static Outcome answer(ConnectionStatus status) { return {{}, status}; }
@@ -52,7 +52,8 @@ public:
     FakeTunnelService();
     ~FakeTunnelService() override;
 
-    QCoro::Task<void> connect(CaptureMode captureMode, RoutingMode routingMode, VlessNodeLease lease) override;
+    QCoro::Task<void> connect(CaptureMode captureMode, RoutingMode routingMode,
+                              VlessNodeLease lease) override;
     QCoro::Task<void> disconnect() override;
     QCoro::Task<void> repair() override;
     QCoro::Task<ConnectionStatus> status() override;

@@ -19,8 +19,8 @@ public:
         controller._notify();
     }
 
-    static QCoro::Task<void> runGuarded(SessionController& controller, std::function<QCoro::Task<void>()> body,
-                                        bool preserveSession) {
+    static QCoro::Task<void> runGuarded(SessionController& controller,
+                                        std::function<QCoro::Task<void>()> body, bool preserveSession) {
         return controller._runExclusive(std::move(body), preserveSession);
     }
 
@@ -43,9 +43,19 @@ public:
         return controller._reconnectTimer.intervalAsDuration();
     }
 
-    static void setErrorCode(SessionController& controller, std::string code) { controller._errorCode = std::move(code); }
-    static void setStatus(SessionController& controller, ConnectionStatus status) { controller._status = status; }
-    static void setWantsConnection(SessionController& controller, bool wanted) { controller._wantsConnection = wanted; }
+    static void setLatency(SessionController& controller, std::string nodeId,
+                           std::optional<ProbeDuration> latency) {
+        controller._latencies[std::move(nodeId)] = latency;
+    }
+    static void setErrorCode(SessionController& controller, std::string code) {
+        controller._errorCode = std::move(code);
+    }
+    static void setStatus(SessionController& controller, ConnectionStatus status) {
+        controller._status = status;
+    }
+    static void setWantsConnection(SessionController& controller, bool wanted) {
+        controller._wantsConnection = wanted;
+    }
 };
 
 }  // namespace orvanel::testing

@@ -194,7 +194,9 @@ public:
     }
 
     // Waits until the fake has delivered everything queued.
-    bool settle() { return waitUntil([&] { return tunnel->queued() == 0; }); }
+    bool settle() {
+        return waitUntil([&] { return tunnel->queued() == 0; });
+    }
 
     // The diagnostics log once every queued write is done.
     std::string eventsLog() {
@@ -214,13 +216,14 @@ public:
     std::shared_ptr<ControlPlaneSessionService> sessionService = std::make_shared<ControlPlaneSessionService>(
         controlPlane, gateways.factory(), std::make_shared<fakes::FakeProbe>(), "windows",
         [this] { return now; });
-    std::shared_ptr<ControlPlaneRegistrationService> registration = std::make_shared<ControlPlaneRegistrationService>(
-        controlPlane, gateways.factory(), "site",
-        ControlPlaneRegistrationService::Platform{
-            [] { return std::optional<ApiEndpoint>(); }, [] { return std::string("en"); },
-            [](std::string) -> QCoro::Task<bool> { co_return true; },
-            [](std::string) -> QCoro::Task<bool> { co_return true; }},
-        [this] { return now; });
+    std::shared_ptr<ControlPlaneRegistrationService> registration =
+        std::make_shared<ControlPlaneRegistrationService>(
+            controlPlane, gateways.factory(), "site",
+            ControlPlaneRegistrationService::Platform{
+                [] { return std::optional<ApiEndpoint>(); }, [] { return std::string("en"); },
+                [](std::string) -> QCoro::Task<bool> { co_return true; },
+                [](std::string) -> QCoro::Task<bool> { co_return true; }},
+            [this] { return now; });
     std::shared_ptr<testing::FakeTunnelService> tunnel = std::make_shared<testing::FakeTunnelService>();
     std::shared_ptr<testing::FakeSystemEventService> systemEvents =
         std::make_shared<testing::FakeSystemEventService>();

@@ -49,8 +49,9 @@ TEST(SessionControllerOverTheHost, ConnectsDisconnectsCancelsAndRepairs) {
     TunnelTimings tunnelTimings;
     tunnelTimings.connectTimeout = 5s;
     tunnelTimings.stopTimeout = 5s;
-    auto tunnel = std::make_shared<WindowsTunnelService>(std::make_shared<WindowsVpnPlatform>(pair.application()),
-                                                         XrayConfigGenerator{}, clock, tunnelTimings);
+    auto tunnel =
+        std::make_shared<WindowsTunnelService>(std::make_shared<WindowsVpnPlatform>(pair.application()),
+                                               XrayConfigGenerator{}, clock, tunnelTimings);
     auto systemEvents = std::make_shared<WindowsSystemEventService>(pair.application());
 
     auto controlPlane = std::make_shared<fakes::FakeControlPlane>();
@@ -59,10 +60,10 @@ TEST(SessionControllerOverTheHost, ConnectsDisconnectsCancelsAndRepairs) {
         controlPlane, gateways.factory(), std::make_shared<fakes::FakeProbe>(), "windows", clock);
     auto registration = std::make_shared<ControlPlaneRegistrationService>(
         controlPlane, gateways.factory(), "site",
-        ControlPlaneRegistrationService::Platform{
-            [] { return std::optional<ApiEndpoint>(); }, [] { return std::string("en"); },
-            [](std::string) -> QCoro::Task<bool> { co_return true; },
-            [](std::string) -> QCoro::Task<bool> { co_return true; }},
+        ControlPlaneRegistrationService::Platform{[] { return std::optional<ApiEndpoint>(); },
+                                                  [] { return std::string("en"); },
+                                                  [](std::string) -> QCoro::Task<bool> { co_return true; },
+                                                  [](std::string) -> QCoro::Task<bool> { co_return true; }},
         clock);
 
     SessionControllerOptions options;

@@ -21,28 +21,52 @@ struct ToggleCase {
 
 TEST_F(ControllerTest, ToggleActsOnTheStateItFinds) {
     const ToggleCase cases[] = {
-        {"down with a lease connects", [](ControllerTest& t) { t.signIn(); }, {"connect"}, true, false, false, {}},
+        {"down with a lease connects",
+         [](ControllerTest& t) { t.signIn(); },
+         {"connect"},
+         true,
+         false,
+         false,
+         {}},
         {"error with a lease connects",
          [](ControllerTest& t) {
              t.signIn();
              Access::setStatus(*t.controller, ConnectionStatus::error);
          },
-         {"connect"}, true, false, false, {}},
-        {"down without a lease sends nothing", [](ControllerTest&) {}, {}, false, false, false, "no_usable_node"},
+         {"connect"},
+         true,
+         false,
+         false,
+         {}},
+        {"down without a lease sends nothing",
+         [](ControllerTest&) {},
+         {},
+         false,
+         false,
+         false,
+         "no_usable_node"},
         {"connected disconnects",
          [](ControllerTest& t) {
              t.signIn();
              Access::setWantsConnection(*t.controller, true);
              Access::setStatus(*t.controller, ConnectionStatus::connected);
          },
-         {"disconnect"}, false, false, true, {}},
+         {"disconnect"},
+         false,
+         false,
+         true,
+         {}},
         {"connecting cancels",
          [](ControllerTest& t) {
              t.signIn();
              t.tunnel->emitStatus(ConnectionStatus::connecting);
              t.settle();
          },
-         {"repair"}, false, true, true, {}},
+         {"repair"},
+         false,
+         true,
+         true,
+         {}},
         {"a running operation cancels",
          [](ControllerTest& t) {
              t.signIn();
@@ -50,14 +74,22 @@ TEST_F(ControllerTest, ToggleActsOnTheStateItFinds) {
              t.settle();
              t.tunnel->clearCalls();
          },
-         {"repair"}, false, true, true, {}},
+         {"repair"},
+         false,
+         true,
+         true,
+         {}},
         {"disconnecting does nothing",
          [](ControllerTest& t) {
              t.signIn();
              t.tunnel->emitStatus(ConnectionStatus::disconnecting);
              t.settle();
          },
-         {}, false, false, false, {}},
+         {},
+         false,
+         false,
+         false,
+         {}},
         {"stopping does nothing",
          [](ControllerTest& t) {
              t.signIn();
@@ -66,7 +98,11 @@ TEST_F(ControllerTest, ToggleActsOnTheStateItFinds) {
              t.settle();
              t.tunnel->clearCalls();
          },
-         {}, false, false, true, {}},
+         {},
+         false,
+         false,
+         true,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +142,8 @@ TEST_F(ControllerTest, ConnectAndDisconnectFollowTheHost) {
 
 struct CancelCase {
     const char* name;
-    Outcome connect;       // how the cancelled connect ends
-    Outcome finalRepair;   // the repair after it
+    Outcome connect;      // how the cancelled connect ends
+    Outcome finalRepair;  // the repair after it
     ConnectionStatus status;
     std::optional<std::string> errorCode;
     bool repairRequired;
@@ -115,9 +151,18 @@ struct CancelCase {
 
 TEST_F(ControllerTest, ACancelledConnectWaitsForItselfThenRepairs) {
     const CancelCase cases[] = {
-        {"connect later succeeds", Outcome::success(), Outcome::success(), ConnectionStatus::disconnected, {}, false},
-        {"connect later fails", Outcome::fail(CoreStartFailed()), Outcome::success(), ConnectionStatus::disconnected,
-         {}, false},
+        {"connect later succeeds",
+         Outcome::success(),
+         Outcome::success(),
+         ConnectionStatus::disconnected,
+         {},
+         false},
+        {"connect later fails",
+         Outcome::fail(CoreStartFailed()),
+         Outcome::success(),
+         ConnectionStatus::disconnected,
+         {},
+         false},
         {"second repair fails", Outcome::fail(CoreStartFailed()), Outcome::fail(DisconnectFailed()),
          ConnectionStatus::error, "core_start_failed", true},
     };
@@ -200,7 +245,8 @@ TEST_F(ControllerTest, ADisconnectWaitsForTheGuardInsteadOfBeingDropped) {
 TEST_F(ControllerTest, AnUnwantedConnectionIsTakenDownQuietly) {
     signIn();
     std::vector<ConnectionStatus> shown;
-    QObject::connect(controller.get(), &SessionController::changed, [&] { shown.push_back(controller->status()); });
+    QObject::connect(controller.get(), &SessionController::changed,
+                     [&] { shown.push_back(controller->status()); });
     tunnel->emitStatus(ConnectionStatus::connected);
     EXPECT_TRUE(waitUntil([&] { return tunnel->waiting("repair") == 1; }));
     ASSERT_FALSE(shown.empty());
@@ -267,15 +313,54 @@ struct ReconcileCase {
 TEST_F(ControllerTest, ReconcileBringsTheTunnelToTheWish) {
     using S = ConnectionStatus;
     const ReconcileCase cases[] = {
-        {"wanted and down: connect", true, false, S::disconnected, true, {"status", "connect"}, S::connected, true},
-        {"wanted and up: keep", true, false, S::connected, true, {"status"}, S::connected, true},
-        {"wanted, up, after network loss: restart", true, true, S::connected, true, {"status", "repair", "connect"},
-         S::connected, true},
-        {"wanted and failed: restart", true, false, S::error, true, {"status", "repair", "connect"}, S::connected,
+        {"wanted and down: connect",
+         true,
+         false,
+         S::disconnected,
+         true,
+         {"status", "connect"},
+         S::connected,
          true},
-        {"unwanted and up: repair", false, false, S::connected, true, {"status", "repair"}, S::disconnected, false},
-        {"unwanted and down: nothing", false, false, S::disconnected, true, {"status"}, S::disconnected, false},
-        {"no lease: refresh, then give up", true, false, S::connected, false, {"status", "repair"}, S::disconnected,
+        {"wanted and up: keep", true, false, S::connected, true, {"status"}, S::connected, true},
+        {"wanted, up, after network loss: restart",
+         true,
+         true,
+         S::connected,
+         true,
+         {"status", "repair", "connect"},
+         S::connected,
+         true},
+        {"wanted and failed: restart",
+         true,
+         false,
+         S::error,
+         true,
+         {"status", "repair", "connect"},
+         S::connected,
+         true},
+        {"unwanted and up: repair",
+         false,
+         false,
+         S::connected,
+         true,
+         {"status", "repair"},
+         S::disconnected,
+         false},
+        {"unwanted and down: nothing",
+         false,
+         false,
+         S::disconnected,
+         true,
+         {"status"},
+         S::disconnected,
+         false},
+        {"no lease: refresh, then give up",
+         true,
+         false,
+         S::connected,
+         false,
+         {"status", "repair"},
+         S::disconnected,
          false},
     };
     for (const auto& c : cases) {
@@ -314,7 +399,8 @@ TEST_F(ControllerTest, ReconcileFailuresKeepTheWish) {
         signIn();
         Access::setWantsConnection(*controller, true);
         tunnel->answerByItself("status", Outcome::answer(ConnectionStatus::disconnected));
-        tunnel->answerByItself("connect", denied ? Outcome::fail(VpnPermissionDenied()) : Outcome::fail(CoreStartFailed()));
+        tunnel->answerByItself(
+            "connect", denied ? Outcome::fail(VpnPermissionDenied()) : Outcome::fail(CoreStartFailed()));
         controller->onAppResumed();
         EXPECT_TRUE(waitUntil([&] { return tunnel->count("connect") == 1; }));
         EXPECT_TRUE(reconciled());
@@ -386,7 +472,9 @@ TEST_F(ControllerTest, SystemEventsDriveTheReconcile) {
     // Suspended: nothing.
     make();
     signIn();
-    std::function<QCoro::Task<void>()> denied = [] { return failWith(std::make_exception_ptr(VpnPermissionDenied())); };
+    std::function<QCoro::Task<void>()> denied = [] {
+        return failWith(std::make_exception_ptr(VpnPermissionDenied()));
+    };
     runSync(Access::runGuarded(*controller, std::move(denied), true));
     Access::setWantsConnection(*controller, true);
     controller->onAppResumed();
@@ -420,16 +508,57 @@ TEST_F(ControllerTest, SwitchesVerifyAndRollBack) {
     const SwitchCase cases[] = {
         {"node switched", true, ok, up, {}, {}, true, S::connected, {}, false, true, nullptr},
         {"routing switched", false, ok, up, {}, {}, true, S::connected, {}, false, true, nullptr},
-        {"node rolled back", true, broken, {}, ok, up, false, S::connected, "node_switch_failed", false, true,
+        {"node rolled back",
+         true,
+         broken,
+         {},
+         ok,
+         up,
+         false,
+         S::connected,
+         "node_switch_failed",
+         false,
+         true,
          "completed"},
-        {"routing rolled back", false, broken, {}, ok, up, false, S::connected, "routing_switch_failed", false, true,
+        {"routing rolled back",
+         false,
+         broken,
+         {},
+         ok,
+         up,
+         false,
+         S::connected,
+         "routing_switch_failed",
+         false,
+         true,
          "completed"},
-        {"verification reads down", true, ok, down, ok, up, false, S::connected, "node_switch_failed", false, true,
-         "completed"},
-        {"verification times out", true, ok, std::nullopt, ok, up, false, S::connected, "node_switch_failed", false,
+        {"verification reads down", true, ok, down, ok, up, false, S::connected, "node_switch_failed", false,
          true, "completed"},
-        {"rollback fails", true, broken, {}, broken, {}, false, S::error, "core_start_failed", true, false, "failed"},
-        {"routing rollback fails", false, broken, {}, ok, down, false, S::error, "core_start_failed", true, false,
+        {"verification times out", true, ok, std::nullopt, ok, up, false, S::connected, "node_switch_failed",
+         false, true, "completed"},
+        {"rollback fails",
+         true,
+         broken,
+         {},
+         broken,
+         {},
+         false,
+         S::error,
+         "core_start_failed",
+         true,
+         false,
+         "failed"},
+        {"routing rollback fails",
+         false,
+         broken,
+         {},
+         ok,
+         down,
+         false,
+         S::error,
+         "core_start_failed",
+         true,
+         false,
          "failed"},
     };
     for (const auto& c : cases) {
@@ -542,6 +671,7 @@ TEST_F(ControllerTest, RefreshStopsATunnelWhoseNodeIsGone) {
     ASSERT_EQ(controller->status(), ConnectionStatus::connected);
     tunnel->clearCalls();
 
+    Access::setLatency(*controller, "node-2", ProbeDuration(1234));
     gateways.state().snapshots = {activeSnapshot()};
     auto refresh = launch(controller->refreshSnapshot());
     EXPECT_TRUE(controller->refreshingSnapshot());
@@ -582,7 +712,8 @@ TEST_F(ControllerTest, RefreshTimesOutOrIsDroppedForAnOlderSession) {
         if (reset) Access::resetSession(*controller);
         if (reset) gateways.state().snapshotGate->open();
         EXPECT_TRUE(waitUntil([&] { return refresh.finished(); }));
-        EXPECT_EQ(controller->errorCode(), reset ? std::nullopt : std::optional<std::string>("request_timeout"));
+        EXPECT_EQ(controller->errorCode(),
+                  reset ? std::nullopt : std::optional<std::string>("request_timeout"));
         EXPECT_EQ(controller->snapshot()->account.planName, "Basic");
         EXPECT_FALSE(controller->refreshingSnapshot());
         gateways.state().snapshotGate->open();

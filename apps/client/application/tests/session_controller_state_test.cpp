@@ -43,26 +43,26 @@ TEST_F(ControllerTest, GuardedRunMapsEachFailure) {
     const auto connected = ConnectionStatus::connected;
     const auto error = ConnectionStatus::error;
     const GuardedCase cases[] = {
-        {"wait time-out", std::make_exception_ptr(WaitTimeout()), false, "request_timeout", true, connected, false,
-         false, true, false},
+        {"wait time-out", std::make_exception_ptr(WaitTimeout()), false, "request_timeout", true, connected,
+         false, false, true, false},
         {"plain error", std::make_exception_ptr(std::runtime_error("x")), false, "unexpected_failure", true,
          connected, false, false, true, false},
-        {"port in use", std::make_exception_ptr(ProxyPortInUse()), true, "proxy_port_in_use", false, error, true,
-         false, true, false},
-        {"system proxy", std::make_exception_ptr(SystemProxyFailed()), true, "system_proxy_failed", false, error,
+        {"port in use", std::make_exception_ptr(ProxyPortInUse()), true, "proxy_port_in_use", false, error,
          true, false, true, false},
-        {"disconnect", std::make_exception_ptr(DisconnectFailed()), true, "disconnect_failed", false, error, true,
-         false, true, false},
-        {"core start", std::make_exception_ptr(CoreStartFailed()), true, "core_start_failed", false, error, true,
-         false, true, false},
+        {"system proxy", std::make_exception_ptr(SystemProxyFailed()), true, "system_proxy_failed", false,
+         error, true, false, true, false},
+        {"disconnect", std::make_exception_ptr(DisconnectFailed()), true, "disconnect_failed", false, error,
+         true, false, true, false},
+        {"core start", std::make_exception_ptr(CoreStartFailed()), true, "core_start_failed", false, error,
+         true, false, true, false},
         {"permission", std::make_exception_ptr(VpnPermissionDenied()), true, "vpn_permission_denied", true,
          connected, false, true, true, false},
         {"authentication kept", std::make_exception_ptr(AuthenticationFailed::instance()), true,
          "authentication_failed", true, connected, false, false, true, false},
         {"authentication ends the session", std::make_exception_ptr(AuthenticationFailed::instance()), false,
          "authentication_failed", true, connected, false, false, false, true},
-        {"other failure", std::make_exception_ptr(ApiUnavailable()), false, "api_unavailable", true, connected,
-         false, false, true, false},
+        {"other failure", std::make_exception_ptr(ApiUnavailable()), false, "api_unavailable", true,
+         connected, false, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +185,9 @@ TEST_F(ControllerTest, OperationRunRecordsOneLine) {
         };
         if (c.repairRequired) {
             // A failed guarded body is how repairRequired comes to be set.
-            std::function<QCoro::Task<void>()> fault = [] { return failWith(std::make_exception_ptr(CoreStartFailed())); };
+            std::function<QCoro::Task<void>()> fault = [] {
+                return failWith(std::make_exception_ptr(CoreStartFailed()));
+            };
             runSync(Access::runGuarded(*controller, std::move(fault), true));
         }
         std::function<QCoro::Task<void>()> body = [this, &c] { return Step::run(this, &c); };
@@ -197,8 +199,11 @@ TEST_F(ControllerTest, OperationRunRecordsOneLine) {
 }
 
 TEST_F(ControllerTest, OperationRunPassesTheBodysFailureOnAfterRecording) {
-    std::function<QCoro::Task<void>()> body = [] { return failWith(std::make_exception_ptr(std::logic_error("x"))); };
-    EXPECT_THROW(runSync(Access::runOperation(*controller, "connection.connect", std::move(body))), std::logic_error);
+    std::function<QCoro::Task<void>()> body = [] {
+        return failWith(std::make_exception_ptr(std::logic_error("x")));
+    };
+    EXPECT_THROW(runSync(Access::runOperation(*controller, "connection.connect", std::move(body))),
+                 std::logic_error);
     EXPECT_FALSE(controller->operationRunning());
 }
 
