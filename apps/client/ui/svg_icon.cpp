@@ -12,6 +12,7 @@ SvgIcon::SvgIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void SvgIcon::paint(QPainter* painter) {
+    if (_source.isEmpty()) return;
     QString path = _source.toString();
     if (path.startsWith(QLatin1String("qrc:"))) path = path.mid(3);
     QSvgRenderer renderer(path);

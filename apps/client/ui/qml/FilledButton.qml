@@ -10,7 +10,12 @@ Button {
     leftPadding: 18
     rightPadding: 18
     focusPolicy: Qt.StrongFocus
-    contentItem: Row {
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+    Row {
+        id: row
+        anchors.centerIn: parent
         spacing: 8
         Spinner {
             visible: button.working
@@ -32,6 +37,7 @@ Button {
             color: button.enabled ? "white" : Theme.mutedText
             anchors.verticalCenter: parent.verticalCenter
         }
+    }
     }
     background: Rectangle {
         radius: 8

@@ -9,7 +9,12 @@ Button {
     leftPadding: 16
     rightPadding: 16
     focusPolicy: Qt.StrongFocus
-    contentItem: Row {
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+    Row {
+        id: row
+        anchors.centerIn: parent
         spacing: 8
         AppIcon {
             visible: button.iconName !== ""
@@ -24,6 +29,7 @@ Button {
             font.weight: Font.DemiBold
             anchors.verticalCenter: parent.verticalCenter
         }
+    }
     }
     background: Rectangle {
         radius: 8
