@@ -5,6 +5,13 @@
 
 namespace orvanel {
 
+DialogHost::~DialogHost() {
+    auto entries = std::move(_entries);
+    _entries.clear();
+    _stack.clear();
+    for (auto& [id, entry] : entries) entry.completion.resolve(Answer{});
+}
+
 int DialogHost::open(const QString& type, const QVariantMap& properties) {
     const int id = _nextId++;
     _entries.emplace(id, Entry{type, {}});

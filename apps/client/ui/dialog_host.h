@@ -26,6 +26,8 @@ public:
     using Answer = std::optional<bool>;
 
     explicit DialogHost(QObject* parent = nullptr) : QObject(parent) {}
+    // Dialogs still open when the window goes answer nothing, so that no flow waits forever.
+    ~DialogHost() override;
 
     // Opens the dialog of the module's QML type `type` with these initial properties and
     // returns its id.

@@ -12,7 +12,14 @@ QmlDialogHost::QmlDialogHost(QQmlEngine* engine, QQuickItem* windowContent, QObj
     : DialogHost(parent), _engine(engine), _windowContent(windowContent) {}
 
 QmlDialogHost::~QmlDialogHost() {
-    for (auto& [id, popup] : _popups) delete popup.data();
+    auto popups = std::move(_popups);
+    _popups.clear();
+    for (auto& [id, popup] : popups) {
+        if (!popup) continue;
+        // Gone with the window: its closing must not report back to this host.
+        popup->setProperty("dialogHost", QVariant::fromValue<QObject*>(nullptr));
+        delete popup.data();
+    }
 }
 
 void QmlDialogHost::_present(int id, const QString& type, const QVariantMap& properties) {

@@ -44,7 +44,6 @@ protected:
         dialogId = dialogs.opened[0].id;
     }
 
-    ScriptedDialogHost dialogs;
     SnackBarHost snackBar;
     FakeClipboard clipboard;
     L10n l10n;
@@ -53,6 +52,8 @@ protected:
     int dialogId = 0;
     bool closed = false;
     int uiErrors = 0;
+    // Last, so that it goes first: a dialog still open answers nothing while all else lives.
+    ScriptedDialogHost dialogs;
 };
 
 TEST_F(ContactFallback, ACopyClosesTheDialogAndShowsTheNoticeInTheCurrentLanguage) {
