@@ -4,5 +4,5 @@ orvanel_fuzzer(fuzz_panel_json
   SOURCES panel_json_fuzz.cpp
   LIBS api_client
   MAX_LEN 393216
-  SEED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/panel_json_large_seeds.cmake)
+  SEED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/seed_scripts/panel_json_large.cmake)
 target_include_directories(fuzz_panel_json PRIVATE ${PROJECT_SOURCE_DIR})
