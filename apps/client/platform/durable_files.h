@@ -8,8 +8,8 @@ namespace orvanel {
 // name after a power loss. False when the folder cannot be opened or flushed.
 bool flushFolder(const QString& directory);
 
-// The temporary file in `directory` for a file `name` for a write that is renamed over it: the name begins
-// with a dot, which no storage key may, so it never shadows another key's file.
+// The temporary file in `directory` for a write that is then renamed over the file `name`.
+// Its name begins with a dot, which no storage key may, so it never shadows a key's file.
 QString temporaryFileOf(const QString& directory, const QString& name);
 
 }  // namespace orvanel
