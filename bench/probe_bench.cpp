@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -110,6 +111,22 @@ void BM_FourProbesEventLoopStall(benchmark::State& state) {
     state.counters["mean_stall_ms"] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FourProbesEventLoopStall)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same meter over an idle loop for as long as a round of probes takes: what the
+// machine's own load costs the heartbeat, to read the figures above against.
+void BM_IdleEventLoopStall(benchmark::State& state) {
+    double worst = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        StallMeter meter;
+        orvanel::testing::runSync([]() -> QCoro::Task<void> { co_await QCoro::sleepFor(300ms); }());
+        worst = std::max(worst, meter.worstMs());
+        sum += meter.worstMs();
+    }
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["mean_stall_ms"] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_IdleEventLoopStall)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
