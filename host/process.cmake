@@ -2,6 +2,7 @@
 # owner: shared by the host's core, the TUN service and the application's latency probe.
 # Free of Qt: the host is built for Windows with the cross toolchain.
 orvanel_library(host_process os/process_command_line.cpp)
+target_link_libraries(host_process PUBLIC host_os)
 if(NOT WIN32)
   target_sources(host_process PRIVATE os/linux/process_linux.cpp)
 endif()
