@@ -7,7 +7,7 @@ if(NOT WIN32)
   target_sources(host_process PRIVATE os/linux/process_linux.cpp)
 endif()
 
-if(ORVANEL_BUILD_TESTS)
+if(ORVANEL_BUILD_TESTS AND NOT WIN32)
   add_executable(host_process_test_child os/tests/process_test_child.cpp)
   target_link_libraries(host_process_test_child PRIVATE orvanel_warnings)
   orvanel_test(host_process_tests SANITIZE
