@@ -33,3 +33,20 @@ if(ORVANEL_BUILD_TESTS)
     LIBS host_win32 host_process)
   add_dependencies(host_win32_tests host_win32_test_child)
 endif()
+
+# The host's core over this backend, and the executable's watchdog role once the executable
+# exists: decided when the host directory is complete.
+function(_orvanel_host_core_wine_tests)
+  if(NOT ORVANEL_BUILD_TESTS)
+    return()
+  endif()
+  orvanel_test(host_core_wine_tests
+    SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/host_core_wine_test.cpp
+    LIBS host_core host_win32)
+  add_dependencies(host_core_wine_tests host_win32_test_child)
+  if(TARGET Orvanel)
+    target_compile_definitions(host_core_wine_tests PRIVATE ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>")
+    add_dependencies(host_core_wine_tests Orvanel)
+  endif()
+endfunction()
+cmake_language(DEFER CALL _orvanel_host_core_wine_tests)
