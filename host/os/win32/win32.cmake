@@ -3,6 +3,7 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 orvanel_library(host_win32
   ${_dir}/text.cpp
+  ${_dir}/command_line.cpp
   ${_dir}/system_error_win32.cpp
   ${_dir}/executable_path_win32.cpp
   ${_dir}/files_win32.cpp
@@ -20,7 +21,7 @@ if(ORVANEL_BUILD_TESTS)
   # A Windows program of its own (wmain), beside the tests that start it.
   add_executable(host_win32_test_child ${_dir}/tests/win32_test_child.cpp)
   target_link_options(host_win32_test_child PRIVATE -municode)
-  target_link_libraries(host_win32_test_child PRIVATE orvanel_warnings)
+  target_link_libraries(host_win32_test_child PRIVATE host_win32 orvanel_warnings)
 
   orvanel_test(host_win32_tests
     SOURCES
