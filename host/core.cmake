@@ -26,3 +26,10 @@ orvanel_test(host_core_tests SANITIZE
     ${_dir}/tests/native_host_test.cpp
     ${_dir}/tests/watchdog_test.cpp
   LIBS host_core)
+
+if(NOT WIN32)
+  # Against the application's generator, which the cross build does not have.
+  orvanel_test(host_contract_tests SANITIZE
+    SOURCES ${_dir}/tests/contract_test.cpp
+    LIBS host_core config_generator)
+endif()
