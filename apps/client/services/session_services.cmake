@@ -18,11 +18,17 @@ orvanel_library(client_session_services
   ${_session_dir}/control_plane_registration_service.cpp)
 target_link_libraries(client_session_services PUBLIC app_core bootstrap brand_config platform_contracts QCoro6::Core Qt6::Core)
 
+# Scripted doubles of the control plane, shared with the session controller's tests.
+if(ORVANEL_BUILD_TESTS)
+  orvanel_library(client_services_testing ${_session_dir}/testing/control_plane_fakes.cpp)
+  target_link_libraries(client_services_testing PUBLIC client_session_services)
+endif()
+
 orvanel_test(client_session_services_tests QT_MAIN SANITIZE
   SOURCES
     ${_session_dir}/tests/control_plane_session_service_test.cpp
     ${_session_dir}/tests/control_plane_registration_service_test.cpp
-  LIBS client_session_services)
+  LIBS client_session_services client_services_testing)
 
 # Sign-in against the local service double (whose authority only test builds trust), then a
 # probe through the stand-in core.
