@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include "apps/client/application/session_controller.h"
 #include "apps/client/services/control_plane_registration_service.h"
+#include "apps/client/services/node_probe_xray.h"
 #include "core/app_core/async/clock.h"
 #include "core/brand_config/brand_config.h"
 #include "core/platform_contracts/http_transport.h"
@@ -38,7 +38,7 @@ struct CompositionOptions {
     SessionControllerTimings timings;
     // The node probe's connectivity-check address and the core it starts (absent: the core
     // beside the executable).
-    std::string probeUrl = "https://www.gstatic.com/generate_204";
+    std::string probeUrl = WindowsXrayNodeProbe::kDefaultProbeUrl;
     std::optional<std::string> corePath;
     // Null: nothing can be opened (answers false).
     UrlLauncher launchExternally;
