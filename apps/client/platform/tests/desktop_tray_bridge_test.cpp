@@ -45,6 +45,8 @@ protected:
         bridge->start();
     }
     void TearDown() override {
+        // Updates still in flight end before the channels go.
+        drain();
         bridge.reset();
         host.reset();
         ControllerTest::TearDown();
@@ -56,6 +58,7 @@ protected:
     }
     // Pushes and gives the state the host received.
     engine::Value pushed() {
+        drain();
         const std::size_t before = host->menuUpdates().size();
         bridge->push();
         EXPECT_TRUE(waitUntil([&] { return host->menuUpdates().size() > before; }));
