@@ -13,5 +13,7 @@ target_link_libraries(Orvanel PRIVATE host_entry orvanel_warnings)
 if(WIN32)
   # A GUI program with a UTF-16 entry point.
   target_link_options(Orvanel PRIVATE -municode -mwindows)
+  # The application icon, resource 101: the executable's own and the tray's.
+  target_sources(Orvanel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources/orvanel.rc)
   target_link_libraries(Orvanel PRIVATE ole32)
 endif()

@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine64 googletest
+  xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

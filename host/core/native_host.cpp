@@ -33,6 +33,7 @@ NativeHost::NativeHost(engine::BinaryMessenger& messenger, os::UiLoop& loop, Hos
     // "status" answers "error".
     _flags.proxyRestoreFailed = !_snapshot.Restore().ok;
     _registerChannels();
+    CallHook(_hooks.registerMenuBar);
     CallHook(_hooks.addTrayIcon);
     _loop.StartTimer(kHousekeepingTimerId, _timings.housekeepingPeriod);
 }

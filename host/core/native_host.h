@@ -34,6 +34,8 @@ inline constexpr std::uint32_t kQuitFallbackTimerId = 20051;
 // What the tray and the quit handshake do with the messages the hub routes to them. Every
 // hook may be empty; the hub then does nothing for that message.
 struct TrayHooks {
+    // Construction, with the other channels: serves "kestravo.client/menu_bar".
+    std::function<void()> registerMenuBar;
     // Construction, and again after the shell restarted.
     std::function<void()> addTrayIcon;
     // Destruction, before the worker is joined.
