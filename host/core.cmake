@@ -1,0 +1,1 @@
+# The host's portable logic: NativeHost and everything it runs, over host/os.
