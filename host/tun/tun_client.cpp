@@ -24,6 +24,13 @@ void TunPipeTransport::Pause(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
+PipeOpenResult SystemTunPipeTransport::Open(std::chrono::milliseconds instanceWait,
+                                            std::chrono::milliseconds exchangeLimit) {
+    PipeOpenResult result;
+    result.status = os::OpenTunPipe(_runDirectory, instanceWait, exchangeLimit, result.connection);
+    return result;
+}
+
 TunServiceClient::TunServiceClient(std::shared_ptr<TunPipeTransport> transport, TunClientTimings timings)
     : _transport(std::move(transport)), _timings(timings) {}
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/tun/pipe_connection.h"
+#include "host/os/tun_pipe.h"
+#include "host/tun/pipe_io.h"
 #include "host/tun/tun_frames.h"
 
 namespace orvanel::tun {
@@ -27,12 +28,7 @@ struct TunClientTimings {
     std::chrono::milliseconds startDeadline{40'000};
 };
 
-enum class PipeOpenStatus {
-    opened,
-    noInstance,   // the pipe does not exist (yet): worth another try within the wait
-    unavailable,  // no free instance within the wait
-    failed,       // the pipe exists but cannot be opened, or its server is not trusted
-};
+using PipeOpenStatus = os::PipeOpenOutcome;
 
 struct PipeOpenResult {
     PipeOpenStatus status = PipeOpenStatus::failed;
@@ -76,6 +72,21 @@ public:
 private:
     std::shared_ptr<TunPipeTransport> _transport;
     TunClientTimings _timings;
+};
+
+// The platform's pipe: the client end of host/os, and the service's process id as the
+// service manager reports it.
+class SystemTunPipeTransport final : public TunPipeTransport {
+public:
+    SystemTunPipeTransport(std::string runDirectory, std::function<std::optional<std::uint32_t>()> servicePid)
+        : _runDirectory(std::move(runDirectory)), _servicePid(std::move(servicePid)) {}
+    PipeOpenResult Open(std::chrono::milliseconds instanceWait,
+                        std::chrono::milliseconds exchangeLimit) override;
+    std::optional<std::uint32_t> ServiceProcessId() override { return _servicePid(); }
+
+private:
+    std::string _runDirectory;
+    std::function<std::optional<std::uint32_t>()> _servicePid;
 };
 
 // This process's id, as the pipe's headers carry it.

@@ -39,25 +39,33 @@ void HandleServiceRequest(PipeConnection& pipe, const PipeClientVerifier& verify
 
     std::lock_guard lock(target.StateMutex());
     const bool running = target.CoreRunning();
+    bool ok = false;
+    bool runningAfter = running;
+    std::string message(kRejectedByAllowlist);
     switch (header->command) {
         case static_cast<std::uint32_t>(TunCommand::status):
-            WritePipeResponse(pipe, true, running, {});
-            return;
+            ok = true;
+            message.clear();
+            break;
         case static_cast<std::uint32_t>(TunCommand::stop):
             target.StopCore();
-            WritePipeResponse(pipe, true, false, {});
-            return;
+            ok = true;
+            runningAfter = false;
+            message.clear();
+            break;
         case static_cast<std::uint32_t>(TunCommand::start):
             if (ValidateTunDocument(payload)) {
-                const TunStartResult result = target.StartCore(payload, header->clientPid);
-                WritePipeResponse(pipe, result.ok, result.ok, result.ok ? std::string() : result.message);
-                return;
+                TunStartResult result = target.StartCore(payload, header->clientPid);
+                ok = runningAfter = result.ok;
+                message = result.ok ? std::string() : std::move(result.message);
             }
             break;
         default:
             break;
     }
-    WritePipeResponse(pipe, false, running, kRejectedByAllowlist);
+    // A start may have taken most of the request's time: the answer gets a deadline of its own.
+    pipe.RenewDeadline();
+    WritePipeResponse(pipe, ok, runningAfter, message);
 }
 
 }  // namespace orvanel::tun

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/tun/pipe_connection.h"
+#include "host/tun/pipe_io.h"
 
 namespace orvanel::tun {
 

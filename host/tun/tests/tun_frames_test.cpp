@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/tun/pipe_connection.h"
+#include "host/tun/pipe_io.h"
 #include "host/tun/tests/tun_test_support.h"
 
 namespace orvanel::tun {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/tun/pipe_connection.h"
+#include "host/tun/pipe_io.h"
 
 namespace orvanel::tun::testing {
 

@@ -1,4 +1,4 @@
-#include "host/tun/pipe_connection.h"
+#include "host/tun/pipe_io.h"
 
 #include "host/tun/tun_frames.h"
 

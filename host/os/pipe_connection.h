@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
-namespace orvanel::tun {
+namespace orvanel::os {
 
-// One connected end of the TUN service's pipe. The platform's implementation bounds every
+// One connected end of a local pipe (the TUN service's). The platform's implementation bounds every
 // transfer by the deadline it was opened with (and, on the service's side, by the service's
 // stop event): a transfer that cannot finish in time fails like a broken connection.
 class PipeConnection {
@@ -20,14 +19,9 @@ public:
     virtual std::size_t Write(const std::uint8_t* data, std::size_t count) = 0;
     // The process id the system reports for the other end, when it reports one.
     virtual std::optional<std::uint32_t> PeerProcessId() = 0;
+    // Gives the following transfers a deadline of their own: the service renews it before it
+    // answers, because a start may take longer than reading a request should.
+    virtual void RenewDeadline() {}
 };
 
-// True when exactly `count` bytes were read; a failed or empty transfer ends the loop.
-bool ReadPipeExactly(PipeConnection& pipe, std::uint8_t* buffer, std::size_t count);
-// True when all `count` bytes were written; a failed or empty transfer ends the loop.
-bool WritePipeAll(PipeConnection& pipe, const std::uint8_t* data, std::size_t count);
-bool WritePipeAll(PipeConnection& pipe, std::string_view bytes);
-// Writes one response; a failed write is not reported (the client sees a broken answer).
-void WritePipeResponse(PipeConnection& pipe, bool ok, bool running, std::string_view message);
-
-}  // namespace orvanel::tun
+}  // namespace orvanel::os
