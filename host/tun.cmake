@@ -5,8 +5,9 @@ orvanel_library(host_tun
   tun/tun_allowlist.cpp
   tun/pipe_io.cpp
   tun/tun_request_handler.cpp
-  tun/tun_client.cpp)
-target_link_libraries(host_tun PUBLIC host_file_hash host_tun_pipe PRIVATE nlohmann_json::nlohmann_json)
+  tun/tun_client.cpp
+  tun/tun_service.cpp)
+target_link_libraries(host_tun PUBLIC host_file_hash host_tun_pipe host_process PRIVATE nlohmann_json::nlohmann_json)
 
 # The platform's side: file digests and the pipe's two ends.
 if(WIN32)
@@ -25,6 +26,7 @@ orvanel_test(host_tun_tests SANITIZE
     tun/tests/tun_allowlist_test.cpp
     tun/tests/tun_request_handler_test.cpp
     tun/tests/tun_client_test.cpp
+    tun/tests/tun_service_test.cpp
   LIBS host_tun)
 if(TARGET host_tun_tests)
   target_compile_definitions(host_tun_tests PRIVATE
