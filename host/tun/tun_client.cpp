@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include "host/os/machine_paths.h"
+#include "host/os/service_manager.h"
 #include "host/tun/tun_messages.h"
 
 namespace orvanel::tun {
@@ -29,6 +31,23 @@ PipeOpenResult SystemTunPipeTransport::Open(std::chrono::milliseconds instanceWa
     PipeOpenResult result;
     result.status = os::OpenTunPipe(_runDirectory, instanceWait, exchangeLimit, result.connection);
     return result;
+}
+
+std::optional<std::uint32_t> QueryTunServiceProcessId() {
+    std::unique_ptr<os::ServiceManager> manager;
+    std::unique_ptr<os::ServiceHandle> service;
+    os::ServiceStatusInfo status;
+    if (!os::OpenServiceManager(false, manager).ok() ||
+        !manager->OpenService("OrvanelTun", os::ServiceAccess::queryStatus, service).ok() ||
+        !service->QueryStatus(status).ok() || status.processId == 0) {
+        return std::nullopt;
+    }
+    return status.processId;
+}
+
+TunServiceClient SystemTunServiceClient(TunClientTimings timings) {
+    return TunServiceClient(
+        std::make_shared<SystemTunPipeTransport>(os::TunRunDirectory(), QueryTunServiceProcessId), timings);
 }
 
 TunServiceClient::TunServiceClient(std::shared_ptr<TunPipeTransport> transport, TunClientTimings timings)

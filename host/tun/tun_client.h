@@ -89,6 +89,13 @@ private:
     std::function<std::optional<std::uint32_t>()> _servicePid;
 };
 
+// The process id the service manager reports for the running TUN service; nothing when it
+// cannot be asked or the service is not running.
+std::optional<std::uint32_t> QueryTunServiceProcessId();
+
+// The client over the system's pipe.
+TunServiceClient SystemTunServiceClient(TunClientTimings timings = {});
+
 // This process's id, as the pipe's headers carry it.
 std::uint32_t CurrentProcessId();
 
