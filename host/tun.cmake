@@ -6,7 +6,8 @@ orvanel_library(host_tun
   tun/pipe_io.cpp
   tun/tun_request_handler.cpp
   tun/tun_client.cpp
-  tun/tun_service.cpp)
+  tun/tun_service.cpp
+  tun/tun_install.cpp)
 target_link_libraries(host_tun PUBLIC host_file_hash host_tun_pipe host_process PRIVATE nlohmann_json::nlohmann_json)
 
 # The platform's side: file digests, the pipe's two ends, the service manager, adapters and
@@ -46,7 +47,7 @@ else()
 endif()
 
 # The service's body over the real system, with the pins compiled in.
-orvanel_library(host_tun_system tun/tun_service_main.cpp tun/system_tun_service.cpp)
+orvanel_library(host_tun_system tun/tun_service_main.cpp tun/system_tun_service.cpp tun/system_tun_install.cpp)
 target_link_libraries(host_tun_system PUBLIC host_tun)
 target_include_directories(host_tun_system PRIVATE ${_pins_dir})
 add_dependencies(host_tun_system host_tun_pins)
@@ -58,7 +59,8 @@ orvanel_test(host_tun_tests SANITIZE
     tun/tests/tun_request_handler_test.cpp
     tun/tests/tun_client_test.cpp
     tun/tests/tun_service_test.cpp
-  LIBS host_tun)
+    tun/tests/tun_install_test.cpp
+  LIBS host_tun host_tun_system)
 if(TARGET host_tun_tests)
   target_compile_definitions(host_tun_tests PRIVATE
     ORVANEL_TUN_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/core/config_generator/tests/golden")

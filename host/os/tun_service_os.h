@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,5 +41,31 @@ std::string GetProcessImagePath(std::uint32_t pid);
 
 // Blocks until either process has ended or `cancel` is set.
 void WaitForEitherProcess(ProcessWaitHandle& first, ProcessWaitHandle& second, const StopEvent& cancel);
+
+// Waits at most `limit` for process `pid` to end; true when it has or cannot be found.
+bool WaitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit);
+
+// The string SID of this process's token user; empty on failure. Linux: "S-1-22-1-<uid>"
+// of the effective uid.
+std::string GetCurrentUserSid();
+
+// Whether `sid` names a user account (Windows: ConvertStringSidToSid, IsValidSid and
+// LookupAccountSid giving SidTypeUser; Linux: "S-1-22-1-<uid>" of an existing account).
+bool IsUserAccountSid(const std::string& sid);
+
+// A process started with administrator rights.
+class ElevatedProcess {
+public:
+    virtual ~ElevatedProcess() = default;
+    virtual bool WaitForExit(std::chrono::milliseconds limit) = 0;
+    // Nothing while it runs or when it cannot be read.
+    virtual std::optional<std::uint32_t> ExitCode() = 0;
+};
+
+// Windows: ShellExecuteEx with the verb "runas", hidden, keeping the process handle; the
+// user's refusal is a failure. Linux: started directly when we are root, else through
+// pkexec (whose refusal ends it with a non-zero code).
+OsStatus RunElevated(const std::string& executable, const std::vector<std::string>& arguments,
+                     std::unique_ptr<ElevatedProcess>& process);
 
 }  // namespace orvanel::os

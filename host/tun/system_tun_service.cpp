@@ -75,4 +75,9 @@ TunServiceSetup SystemTunServiceSetup() {
     return setup;
 }
 
+int RunTunServiceRole() {
+    const TunServiceSetup setup = SystemTunServiceSetup();
+    return RunTunServiceDispatcher(setup);
+}
+
 }  // namespace orvanel::tun

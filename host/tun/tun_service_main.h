@@ -45,4 +45,7 @@ int RunTunServiceDispatcher(const TunServiceSetup& setup);
 // hive read anew whenever it is needed.
 TunServiceSetup SystemTunServiceSetup();
 
+// The executable's service role over the real system: its exit code.
+int RunTunServiceRole();
+
 }  // namespace orvanel::tun
