@@ -14,8 +14,10 @@ target_link_libraries(host_tun PUBLIC host_file_hash host_tun_pipe host_process 
 # process waits.
 if(WIN32)
   orvanel_library(host_file_hash os/win32/file_hash_win32.cpp)
+  target_link_libraries(host_file_hash PRIVATE host_win32)
   orvanel_library(host_tun_pipe os/tun_sid.cpp os/win32/tun_pipe_win32.cpp os/win32/service_manager_win32.cpp
     os/win32/tun_service_os_win32.cpp)
+  target_link_libraries(host_tun_pipe PUBLIC host_win32 advapi32 iphlpapi shell32 ole32)
 else()
   orvanel_library(host_file_hash os/linux/file_hash_linux.cpp)
   target_link_libraries(host_file_hash PRIVATE OpenSSL::Crypto)

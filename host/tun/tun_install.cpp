@@ -22,8 +22,8 @@ std::string DirectoryOf(const std::string& path) {
     return at == std::string::npos ? std::string() : path.substr(0, at);
 }
 
-bool WaitForState(os::ServiceHandle& service, os::ServiceState wanted, int polls, TunInstallPlatform& platform,
-                  std::chrono::milliseconds pause) {
+bool WaitForState(os::ServiceHandle& service, os::ServiceState wanted, int polls,
+                  TunInstallPlatform& platform, std::chrono::milliseconds pause) {
     for (int poll = 0; poll < polls; ++poll) {
         os::ServiceStatusInfo status;
         if (service.QueryStatus(status).ok() && status.state == wanted) return true;
@@ -67,7 +67,8 @@ bool CopyTree(const fs::path& source, const fs::path& target, const fs::path& ex
     return !error;
 }
 
-int Install(TunInstallPlatform& platform, const TunInstallTimings& timings, const std::vector<std::string>& arguments) {
+int Install(TunInstallPlatform& platform, const TunInstallTimings& timings,
+            const std::vector<std::string>& arguments) {
     std::unique_ptr<os::ServiceManager> manager;
     if (!platform.OpenServiceManager(true, manager).ok()) return 1;
     std::unique_ptr<os::ServiceHandle> service;
@@ -91,7 +92,8 @@ int Install(TunInstallPlatform& platform, const TunInstallTimings& timings, cons
     const std::string executable = platform.ExecutablePath();
     const std::string source = DirectoryOf(executable);
     std::string serviceDirectory;
-    if (executable.empty() || source.empty() || !GetServiceDirectory(platform, serviceDirectory).ok()) return 1;
+    if (executable.empty() || source.empty() || !GetServiceDirectory(platform, serviceDirectory).ok())
+        return 1;
     if (IsWithin(fs::u8path(source), fs::u8path(serviceDirectory))) return 1;
 
     {
@@ -106,7 +108,8 @@ int Install(TunInstallPlatform& platform, const TunInstallTimings& timings, cons
         service->QueryStatus(status);
         const std::uint32_t pid = status.processId;
         if (status.state != os::ServiceState::stopped) service->Stop();
-        if (!WaitForState(*service, os::ServiceState::stopped, timings.installStopPolls, platform, timings.poll))
+        if (!WaitForState(*service, os::ServiceState::stopped, timings.installStopPolls, platform,
+                          timings.poll))
             return 1;
         if (pid != 0 && !platform.WaitForProcessEnd(pid, timings.oldProcessWait)) return 1;
     }
@@ -148,7 +151,8 @@ int Uninstall(TunInstallPlatform& platform, const TunInstallTimings& timings) {
 }  // namespace
 
 std::string ServiceDacl(const std::string& allowedSid) {
-    return "D:P(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;LCRPRC;;;" + allowedSid + ")";
+    return "D:P(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;LCRPRC;;;" + allowedSid +
+           ")";
 }
 
 os::OsStatus GetServiceDirectory(TunInstallPlatform& platform, std::string& directory) {
@@ -159,7 +163,8 @@ os::OsStatus GetServiceDirectory(TunInstallPlatform& platform, std::string& dire
     return {};
 }
 
-bool StartInstalledService(TunInstallPlatform& platform, const TunInstallTimings& timings, std::string& message) {
+bool StartInstalledService(TunInstallPlatform& platform, const TunInstallTimings& timings,
+                           std::string& message) {
     std::unique_ptr<os::ServiceManager> manager;
     if (!platform.OpenServiceManager(false, manager).ok()) {
         message = kNoServiceManager;
@@ -174,7 +179,8 @@ bool StartInstalledService(TunInstallPlatform& platform, const TunInstallTimings
         message = kServiceNotStarted;
         return false;
     }
-    if (WaitForState(*service, os::ServiceState::running, timings.startPolls, platform, timings.poll)) return true;
+    if (WaitForState(*service, os::ServiceState::running, timings.startPolls, platform, timings.poll))
+        return true;
     message = kServiceDidNotStart;
     return false;
 }

@@ -72,7 +72,8 @@ os::OsStatus GetServiceDirectory(TunInstallPlatform& platform, std::string& dire
 // The UI process's side ("prepare"): true once the installed copy is identical to the
 // running executable, started and answering; installs it elevated first when needed.
 bool EnsureTunService(TunInstallPlatform& platform, const TunInstallTimings& timings, std::string& message);
-bool StartInstalledService(TunInstallPlatform& platform, const TunInstallTimings& timings, std::string& message);
+bool StartInstalledService(TunInstallPlatform& platform, const TunInstallTimings& timings,
+                           std::string& message);
 
 // The installer and uninstaller roles: the process exit code. `arguments` are the command
 // line's arguments after the program name; the installer takes the requesting user's SID

@@ -14,14 +14,6 @@ bool EqualsWithoutCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-#ifdef _WIN32
-constexpr char kCoreFileName[] = "xray.exe";
-#else
-constexpr char kCoreFileName[] = "xray";
-#endif
-// Linux keeps the Windows name, so that both files are checked in the same order there.
-constexpr char kWintunFileName[] = "wintun.dll";
-
 }  // namespace
 
 bool IsTunAdapter(const NetworkAdapter& adapter) {
@@ -68,8 +60,8 @@ TunStartResult TunServiceState::StartTunCore(const std::string& configuration, s
     StopTunCore();
 
     const std::string runtimeDirectory = os::JoinPath(_platform->ExecutableDirectory(), "runtime");
-    const std::string corePath = os::JoinPath(runtimeDirectory, kCoreFileName);
-    const std::string wintunPath = os::JoinPath(runtimeDirectory, kWintunFileName);
+    const std::string corePath = os::JoinPath(runtimeDirectory, kTunCoreFileName);
+    const std::string wintunPath = os::JoinPath(runtimeDirectory, kTunWintunFileName);
     for (const auto& path : {corePath, wintunPath}) {
         bool regular = false;
         if (!_platform->ExamineRegularFile(path, regular).ok() || !regular) return {false, kRuntimeMissing};

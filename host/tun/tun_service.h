@@ -33,6 +33,13 @@ struct TunServiceTimings {
 };
 
 inline constexpr char kTunServiceName[] = "OrvanelTun";
+#ifdef _WIN32
+inline constexpr char kTunCoreFileName[] = "xray.exe";
+#else
+inline constexpr char kTunCoreFileName[] = "xray";
+#endif
+// Linux keeps the Windows name, so that both files are checked in the same order there.
+inline constexpr char kTunWintunFileName[] = "wintun.dll";
 inline constexpr char kRuntimeMissing[] = "The signed Xray/Wintun runtime is missing.";
 inline constexpr char kIntegrityFailed[] = "The privileged TUN runtime failed its integrity check.";
 inline constexpr char kClientNotMonitored[] = "The client process could not be monitored.";

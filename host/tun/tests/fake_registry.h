@@ -13,7 +13,8 @@ class FakeRegistry final : public os::Registry {
 public:
     using Values = std::map<std::string, os::RegistryValue>;
 
-    os::OsStatus OpenKey(std::string_view path, os::RegistryAccess, std::unique_ptr<os::RegistryKey>& key) override {
+    os::OsStatus OpenKey(std::string_view path, os::RegistryAccess,
+                         std::unique_ptr<os::RegistryKey>& key) override {
         const auto found = keys.find(Lower(path));
         if (found == keys.end()) return os::OsStatus::Failure(2, "not found");
         key = std::make_unique<Key>(found->second);
@@ -43,11 +44,14 @@ private:
         explicit Key(Values& values) : _values(values) {}
         os::OsStatus QueryValue(std::string_view name, std::optional<os::RegistryValue>& value) override {
             const auto found = _values.find(Lower(name));
-            if (found == _values.end()) value.reset();
-            else value = found->second;
+            if (found == _values.end())
+                value.reset();
+            else
+                value = found->second;
             return {};
         }
-        os::OsStatus SetValue(std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data) override {
+        os::OsStatus SetValue(std::string_view name, std::uint32_t type,
+                              std::span<const std::uint8_t> data) override {
             _values[Lower(name)] = {type, {data.begin(), data.end()}};
             return {};
         }

@@ -50,7 +50,8 @@ public:
     os::OsStatus Start() override {
         ++_record.starts;
         if (_record.startFails) return os::OsStatus::Failure(1053, "no");
-        if (_record.state == os::ServiceState::running) return os::OsStatus::Failure(kAlreadyRunning, "already running");
+        if (_record.state == os::ServiceState::running)
+            return os::OsStatus::Failure(kAlreadyRunning, "already running");
         _record.state = _record.neverRuns ? os::ServiceState::startPending : os::ServiceState::running;
         _record.pid = 77;
         return {};
@@ -85,7 +86,8 @@ private:
 class FakeManager final : public os::ServiceManager {
 public:
     explicit FakeManager(Record& record) : _record(record) {}
-    os::OsStatus OpenService(std::string_view, os::ServiceAccess, std::unique_ptr<os::ServiceHandle>& service) override {
+    os::OsStatus OpenService(std::string_view, os::ServiceAccess,
+                             std::unique_ptr<os::ServiceHandle>& service) override {
         if (!_record.exists) return os::OsStatus::Failure(kMissing, "missing");
         service = std::make_unique<FakeService>(_record);
         return {};
@@ -185,9 +187,8 @@ public:
 class TunInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("orvanel-install-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("orvanel-install-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "app" / "runtime");
         Write(root / "app" / "Orvanel", "build 2");
@@ -196,7 +197,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void Write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
     static std::string Read(const fs::path& path) { return testing::ReadText(path.string()); }
 
     fs::path ServiceDirectory() const { return *platform->programFiles / "Orvanel" / "Service"; }
@@ -209,7 +212,9 @@ protected:
         platform->record.binaryPath = "old";
     }
     std::string AllowedSid() { return ReadAllowedTunSid(platform->machine); }
-    std::string InstalledBinaryPath() const { return "\"" + (ServiceDirectory() / "Orvanel").string() + "\" --orvanel-tun-service"; }
+    std::string InstalledBinaryPath() const {
+        return "\"" + (ServiceDirectory() / "Orvanel").string() + "\" --orvanel-tun-service";
+    }
 
     fs::path root;
     std::unique_ptr<FakeInstallPlatform> platform;
@@ -259,7 +264,13 @@ TEST_F(TunInstallTest, EnsureFailures) {
         {"declined", [](auto& p) { p.approve = false; }, kApprovalRequired},
         {"installer fails", [](auto& p) { p.programFiles.reset(); }, kInstallationFailed},
         {"installer still running", [](auto& p) { p.installerHangs = true; }, kInstallationFailed},
-        {"old process never ends", [](auto& p) { p.oldProcessHangs = true; p.record.exists = true; p.record.pid = 9; p.record.state = os::ServiceState::running; },
+        {"old process never ends",
+         [](auto& p) {
+             p.oldProcessHangs = true;
+             p.record.exists = true;
+             p.record.pid = 9;
+             p.record.state = os::ServiceState::running;
+         },
          kInstallationFailed},
         {"start refused", [](auto& p) { p.record.startFails = true; }, kServiceNotStarted},
         {"never running", [](auto& p) { p.record.neverRuns = true; }, kServiceDidNotStart},
@@ -289,13 +300,16 @@ TEST_F(TunInstallTest, InstallerRefusalsLeaveTheServiceAlone) {
              p.executable = root / "pf" / "Orvanel" / "Service" / "." / "bin" / "Orvanel";
          },
          {}},
-        {"bad SID argument", [](auto&) {}, {"--orvanel-install-tun-service", "--orvanel-tun-user=S-1-5-32-544"}},
+        {"bad SID argument",
+         [](auto&) {},
+         {"--orvanel-install-tun-service", "--orvanel-tun-user=S-1-5-32-544"}},
         {"empty SID argument", [](auto&) {}, {"--orvanel-install-tun-service", "--orvanel-tun-user="}},
         {"no SID of our own", [](auto& p) { p.ownSid.clear(); }, {}},
     };
     for (const auto& c : cases) {
         platform = std::make_unique<FakeInstallPlatform>(root);
-        platform->record = {.exists = true, .state = os::ServiceState::running, .pid = 5, .binaryPath = "old"};
+        platform->record = {
+            .exists = true, .state = os::ServiceState::running, .pid = 5, .binaryPath = "old"};
         c.arrange(*platform);
         EXPECT_EQ(ConfigureTunService(*platform, {}, true, c.arguments), 1) << c.name;
         EXPECT_EQ(platform->record.stops, 0) << c.name;

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "host/os/files.h"
 #include "host/tun/tests/tun_test_support.h"
 
 namespace orvanel::tun {
@@ -15,6 +16,9 @@ using namespace std::chrono_literals;
 constexpr char kCoreDigest[] = "c0c0";
 constexpr char kWintunDigest[] = "d1d1";
 constexpr std::uint32_t kClient = 4242;
+const std::string kRuntime = os::JoinPath("/svc", "runtime");
+const std::string kCorePath = os::JoinPath(kRuntime, kTunCoreFileName);
+const std::string kWintunPath = os::JoinPath(kRuntime, kTunWintunFileName);
 
 struct Shared {
     std::mutex mutex;
@@ -106,8 +110,7 @@ public:
         pauses.push_back(duration);
     }
 
-    std::map<std::string, std::string> files = {{"/svc/runtime/xray", kCoreDigest},
-                                                {"/svc/runtime/wintun.dll", kWintunDigest}};
+    std::map<std::string, std::string> files = {{kCorePath, kCoreDigest}, {kWintunPath, kWintunDigest}};
     std::optional<os::ProcessStartStage> spawnFailure;
     std::vector<std::chrono::milliseconds> pauses;
 
@@ -138,7 +141,7 @@ protected:
 };
 
 std::string Spawn(int number) {
-    return "spawn " + std::to_string(1000 + number) + " /svc/runtime/xray in /svc/runtime with 9";
+    return "spawn " + std::to_string(1000 + number) + " " + kCorePath + " in " + kRuntime + " with 9";
 }
 
 TEST_F(TunServiceTest, UpInTheSecondAttemptAfterTheFirstCoreWasStopped) {
@@ -191,7 +194,7 @@ TEST_F(TunServiceTest, RuntimeFilesAreCheckedInOrder) {
         std::string message;
         std::vector<std::string> hashed;
     };
-    const std::string core = "/svc/runtime/xray", wintun = "/svc/runtime/wintun.dll";
+    const std::string core = kCorePath, wintun = kWintunPath;
     const std::vector<Case> cases = {
         {"wintun missing", {{core, kCoreDigest}}, {kCoreDigest, kWintunDigest}, kRuntimeMissing, {}},
         {"core missing", {{wintun, kWintunDigest}}, {kCoreDigest, kWintunDigest}, kRuntimeMissing, {}},
