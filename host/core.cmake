@@ -13,3 +13,23 @@ orvanel_library(host_core
   ${_dir}/proxy_watchdog.cpp)
 set_target_properties(host_core PROPERTIES AUTOMOC OFF)
 target_link_libraries(host_core PUBLIC engine_core host_os host_process)
+
+# Qt-free: also cross-built and run under Wine.
+orvanel_test(host_core_tests SANITIZE
+  SOURCES
+    ${_dir}/tests/fake_host_system.cpp
+    ${_dir}/tests/role_test.cpp
+    ${_dir}/tests/ui_task_queue_test.cpp
+    ${_dir}/tests/ports_test.cpp
+    ${_dir}/tests/proxy_snapshot_test.cpp
+    ${_dir}/tests/system_proxy_test.cpp
+    ${_dir}/tests/native_host_test.cpp
+    ${_dir}/tests/watchdog_test.cpp
+  LIBS host_core)
+
+if(NOT WIN32)
+  # Against the application's generator, which the cross build does not have.
+  orvanel_test(host_contract_tests SANITIZE
+    SOURCES ${_dir}/tests/contract_test.cpp
+    LIBS host_core config_generator)
+endif()

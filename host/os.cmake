@@ -35,3 +35,9 @@ if(NOT WIN32)
     target_compile_definitions(host_os_qt PRIVATE ORVANEL_HAVE_QT_DBUS)
   endif()
 endif()
+
+if(NOT WIN32)
+  orvanel_test(host_os_linux_tests SANITIZE
+    SOURCES ${_dir}/linux/tests/linux_backends_test.cpp
+    LIBS host_os host_process)
+endif()

@@ -64,6 +64,9 @@ public:
     std::uint16_t socksPort() const { return _socksPort; }
 
     bool HasCore() const { return _core != nullptr; }
+    // The ids of the running core and watchdog, 0 when there is none.
+    long CoreProcessId() const { return _core ? _core->Id() : 0; }
+    long WatchdogProcessId() const { return _watchdog ? _watchdog->Id() : 0; }
     // True when a core was started and has ended.
     bool CoreHasExited();
     void StopCoreProcess();

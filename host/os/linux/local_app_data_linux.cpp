@@ -1,15 +1,36 @@
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/os/local_app_data.h"
 
 namespace orvanel::os {
 namespace {
 
-// Drops trailing separators, keeping the root.
-std::string Trimmed(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
+// QDir::cleanPath's rules, which the application applies to the same variables: repeated
+// separators collapse, "." parts go, ".." removes the part before it, no trailing separator.
+std::string Trimmed(const std::string& path) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!absolute) {
+                parts.push_back(part);
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string cleaned = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) cleaned += (i == 0 ? "" : "/") + parts[i];
+    return cleaned.empty() ? "." : cleaned;
 }
 
 }  // namespace

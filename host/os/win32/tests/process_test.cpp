@@ -85,9 +85,11 @@ TEST_F(ProcessTest, DeliversArgumentsAndTheWholeLargestInput) {
     EXPECT_TRUE(process->HasExited());
     process.reset();
 
-    const auto expected = "arg:" + Utf8(_child) + "\narg:report\narg:" + Utf8(report) +
-                          "\narg:an argument; with \"quotes\" & %PATH%\narg:\ncwd:" + Utf8(_root) +
-                          "\nsize:4194304\nsum:" + std::to_string(Checksum(input)) + "\n";
+    const auto expected =
+        "arg:" + Utf8(_child) + "\narg:report\narg:" + Utf8(report) +
+        "\narg:an argument; with \"quotes\" & %PATH%\narg:\nutf8:report\nutf8:" + Utf8(report) +
+        "\nutf8:an argument; with \"quotes\" & %PATH%\nutf8:\ncwd:" + Utf8(_root) +
+        "\nsize:4194304\nsum:" + std::to_string(Checksum(input)) + "\n";
     EXPECT_EQ(ReadFile(report), expected);
 }
 

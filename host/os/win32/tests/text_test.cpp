@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "host/os/win32/command_line.h"
+
 namespace orvanel::os::win32 {
 namespace {
 
@@ -34,6 +36,18 @@ TEST(TextConversionTest, RoundTripsAndRefusesInvalidUtf8) {
     EXPECT_EQ(Utf8ToWide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
     // Not strict the other way: a lone surrogate becomes the replacement character.
     EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(ArgumentToUtf8Test, ConvertsStrictlyAndGivesEmptyTextOtherwise) {
+    EXPECT_EQ(ArgumentToUtf8(L"--orvanel-proxy-watchdog=42"), "--orvanel-proxy-watchdog=42");
+    EXPECT_EQ(ArgumentToUtf8(L"\u4E2D\U0001F600"), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(ArgumentToUtf8(nullptr), "");
+    EXPECT_EQ(ArgumentToUtf8(L""), "");
+    const wchar_t unpaired[] = {L'-', L'-', wchar_t(0xD800), L'x', 0};
+    EXPECT_EQ(ArgumentToUtf8(unpaired), "");
+    // Only the first 32,767 units count.
+    const std::wstring longest(40'000, L'a');
+    EXPECT_EQ(ArgumentToUtf8(longest.c_str()), std::string(32'767, 'a'));
 }
 
 }  // namespace

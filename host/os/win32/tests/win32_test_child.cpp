@@ -1,6 +1,7 @@
 // A Windows child for the backend's process tests. Its first argument names what it does:
 //   report <file> [...]  reads all of its input, fills its output channels, then writes to
-//                        <file> (UTF-8) its arguments, its working directory, the size of its
+//                        <file> (UTF-8) its arguments as wmain got them and as
+//                        GetUtf8Arguments gives them, its working directory, the size of its
 //                        input and a checksum of it, one per line
 //   exit                 ends at once without reading its input
 //   hang                 never reads its input and never ends
@@ -10,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "host/os/win32/command_line.h"
 
 namespace {
 
@@ -91,6 +94,7 @@ int wmain(int argc, wchar_t** argv) {
     if (::GetCurrentDirectoryW(32768, directory) == 0) return 7;
     std::string report;
     for (int i = 0; i < argc; ++i) report += "arg:" + Utf8(argv[i]) + "\n";
+    for (const auto& argument : orvanel::os::win32::GetUtf8Arguments()) report += "utf8:" + argument + "\n";
     report += "cwd:" + Utf8(directory) + "\n";
     report += "size:" + std::to_string(input.size()) + "\n";
     report += "sum:" + std::to_string(Checksum(input)) + "\n";
