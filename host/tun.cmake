@@ -49,7 +49,8 @@ else()
 endif()
 
 # The service's body over the real system, with the pins compiled in.
-orvanel_library(host_tun_system tun/tun_service_main.cpp tun/system_tun_service.cpp tun/system_tun_install.cpp)
+orvanel_library(host_tun_system tun/tun_service_main.cpp tun/system_tun_service.cpp tun/system_tun_install.cpp
+  tun/system_tun_capture.cpp)
 target_link_libraries(host_tun_system PUBLIC host_tun)
 target_include_directories(host_tun_system PRIVATE ${_pins_dir})
 add_dependencies(host_tun_system host_tun_pins)
