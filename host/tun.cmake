@@ -91,9 +91,10 @@ if(ORVANEL_BUILD_TESTS AND NOT WIN32)
     LIBS host_tun_system)
   target_compile_definitions(host_tun_service_tests PRIVATE
     ORVANEL_TUN_ROLE_HOST="$<TARGET_FILE:host_tun_role_host>"
+    ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>"
     ORVANEL_STANDIN_CORE="$<TARGET_FILE:standin_core>"
     ORVANEL_TUN_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/core/config_generator/tests/golden")
-  add_dependencies(host_tun_service_tests host_tun_role_host standin_core host_tun_pins)
+  add_dependencies(host_tun_service_tests host_tun_role_host Orvanel standin_core host_tun_pins)
   set_tests_properties(host_tun_service_tests PROPERTIES
     ENVIRONMENT "GTEST_FILTER=-*Root*" RESOURCE_LOCK OrvanelTun)
   # The privileged rows: as root, in a network namespace of their own.

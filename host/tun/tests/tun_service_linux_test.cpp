@@ -68,7 +68,11 @@ protected:
         fs::create_directories(_root / "app" / "runtime");
         ::setenv("ORVANEL_SYSTEM_ROOT", _root.c_str(), 1);
         image = (_root / "app" / "Orvanel").string();
-        fs::copy_file(ORVANEL_TUN_ROLE_HOST, image);
+        // The product's executable where no test client is needed, else the role host.
+        const bool productImage =
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Product") !=
+            std::string::npos;
+        fs::copy_file(productImage ? ORVANEL_EXECUTABLE : ORVANEL_TUN_ROLE_HOST, image);
         fs::copy_file(ORVANEL_STANDIN_CORE, _root / "app" / "runtime" / "xray");
         fs::copy_file(fs::path(ORVANEL_STANDIN_CORE).parent_path() / "wintun.dll",
                       _root / "app" / "runtime" / "wintun.dll");
@@ -143,6 +147,35 @@ TEST_F(TunServiceRoleTest, StatusFromAnotherBinaryThenStop) {
     int exitCode = -1;
     RunShell("env -u ORVANEL_SCM_CONTROL '" + image + "' --orvanel-tun-service", &exitCode);
     EXPECT_EQ(exitCode, 1);
+}
+
+TEST_F(TunServiceRoleTest, ProductInstallsAndUninstallsUnderTheMachineFolder) {
+    const std::string sid = os::TunSidOfUid(::geteuid());
+    int exitCode = -1;
+    RunShell("'" + image + "' --orvanel-install-tun-service --orvanel-tun-user=S-1-22-1-4000000000", &exitCode);
+    EXPECT_EQ(exitCode, 1);  // no such account
+    RunShell("'" + image + "' --orvanel-install-tun-service --orvanel-tun-user=" + sid, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+
+    std::string programFiles;
+    os::ProgramFilesDirectory(programFiles);
+    const fs::path installed = fs::path(programFiles) / "Orvanel" / "Service";
+    EXPECT_TRUE(fs::exists(installed / "Orvanel"));
+    EXPECT_TRUE(fs::exists(installed / "runtime" / "xray"));
+    std::unique_ptr<os::ServiceManager> manager;
+    ASSERT_TRUE(os::OpenServiceManager(true, manager).ok());
+    ASSERT_TRUE(manager->OpenService(kTunServiceName, os::ServiceAccess::all, service).ok());
+    os::ServiceStatusInfo status;
+    EXPECT_TRUE(service->QueryStatus(status).ok());
+    EXPECT_EQ(status.state, os::ServiceState::stopped);  // the installer never starts it
+    EXPECT_EQ(ReadAllowedTunSid(*os::OpenLocalMachineRegistry()), sid);
+
+    service.reset();
+    RunShell("'" + image + "' --orvanel-uninstall-tun-service", &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_TRUE(os::IsServiceMissing(manager->OpenService(kTunServiceName, os::ServiceAccess::all, service)));
+    EXPECT_EQ(ReadAllowedTunSid(*os::OpenLocalMachineRegistry()), "");
 }
 
 // Registered to run as root in a network namespace of its own (unshare --net).
