@@ -120,7 +120,14 @@ private:
     fs::path _root;
 };
 
-TEST_F(TunServiceRoleTest, StatusFromAnotherBinaryThenStop) {
+TEST_F(TunServiceRoleTest, RoleHostServesItsOwnBinary) {
+    Install();
+    StartAndWait();
+    EXPECT_NE(RunShell("'" + image + "' --test-client 1 2>&1").find("RESULT ok=1 running=0 message=\n"),
+              std::string::npos);
+}
+
+TEST_F(TunServiceRoleTest, ProductServiceAnswersAnotherBinaryThenStops) {
     Install();
     StartAndWait();
     EXPECT_TRUE(os::IsServiceAlreadyRunning(service->Start()));
@@ -129,9 +136,6 @@ TEST_F(TunServiceRoleTest, StatusFromAnotherBinaryThenStop) {
     const auto result = SystemTunServiceClient().CallTunService(1, {}, CurrentProcessId());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, kUnauthorized);
-    // The role host itself is.
-    EXPECT_NE(RunShell("'" + image + "' --test-client 1 2>&1").find("RESULT ok=1 running=0 message=\n"),
-              std::string::npos);
 
     os::ServiceStatusInfo status;
     ASSERT_TRUE(service->QueryStatus(status).ok());
@@ -152,7 +156,8 @@ TEST_F(TunServiceRoleTest, StatusFromAnotherBinaryThenStop) {
 TEST_F(TunServiceRoleTest, ProductInstallsAndUninstallsUnderTheMachineFolder) {
     const std::string sid = os::TunSidOfUid(::geteuid());
     int exitCode = -1;
-    RunShell("'" + image + "' --orvanel-install-tun-service --orvanel-tun-user=S-1-22-1-4000000000", &exitCode);
+    RunShell("'" + image + "' --orvanel-install-tun-service --orvanel-tun-user=S-1-22-1-4000000000",
+             &exitCode);
     EXPECT_EQ(exitCode, 1);  // no such account
     RunShell("'" + image + "' --orvanel-install-tun-service --orvanel-tun-user=" + sid, &exitCode);
     ASSERT_EQ(exitCode, 0);
