@@ -4,8 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   g++ clang libclang-rt-14-dev
-  qt6-base-dev qcoro-qt6-dev
-  nlohmann-json3-dev libssl-dev openssl
+  qt6-base-dev qcoro-qt6-dev qt6-declarative-dev
+  nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine64 googletest
 )

@@ -1,21 +1,26 @@
 #pragma once
 
-#include <QList>
-#include <QSslCertificate>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "core/platform_contracts/http_transport.h"
 
 namespace orvanel {
 
-// The HTTPS client of the application, on Qt Network. Each request gets a manager of its
-// own (no connection, cookie, cache or credential survives it), follows no redirect, uses
-// no proxy, and runs under one deadline that covers connecting, the headers and the whole
-// body. Certificates are always verified.
+class CurlEventDriver;
+
+// The HTTPS client of the application, on libcurl driven by the Qt event loop. Each request
+// gets a client of its own (no connection, cookie, cache or credential survives it) and is
+// sent exactly once: no retry, no redirect, no proxy, HTTP/1.1 only. One deadline covers
+// connecting, the headers and the whole body. Certificates and host names are always
+// verified.
 class IoHttpTransport final : public HttpTransport {
 public:
+    // The body after content decompression, checked while it arrives.
     static constexpr std::size_t maxResponseBytes = 2'097'152;
+    // The whole header block of the answer, status line included.
+    static constexpr std::size_t maxHeaderBytes = 65'536;
 
     IoHttpTransport() = default;
 
@@ -30,7 +35,9 @@ public:
 
 private:
     // Empty: the system's authorities alone.
-    QList<QSslCertificate> _authorities;
+    std::string _extraAuthoritiesPem;
+    // Made by the first request, on the thread whose event loop runs them all.
+    mutable std::shared_ptr<CurlEventDriver> _driver;
 };
 
 }  // namespace orvanel

@@ -163,7 +163,9 @@ TEST_F(TransportAgainstDouble, CertificatesAreVerified) {
     ASSERT_TRUE(failure);
     const auto* cause = std::get_if<OpaqueCause>(&failure->cause());
     ASSERT_NE(cause, nullptr);
-    EXPECT_NE(cause->text.find("SslHandshakeFailedError"), std::string::npos);
+    // libcurl's number for a peer certificate that fails verification.
+    EXPECT_EQ(cause->kind, "CURLcode");
+    EXPECT_NE(cause->text.find("(60)"), std::string::npos) << cause->text;
 
     // Without the double's authority the product's transport refuses the double too.
     const IoHttpTransport systemTrustOnly;
