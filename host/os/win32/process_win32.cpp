@@ -126,13 +126,17 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     if (launch.workingDirectory) directory = WideOrFail(*launch.workingDirectory, what);
 
     // Standard input: a pipe whose read end the child inherits and whose write end stays ours.
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Made inheritable only after creation, and only the read end: a process started by
+    // another thread meanwhile can never hold the write end, which would keep our child from
+    // ever seeing the end of its input.
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) FailStart(what, ::GetLastError());
+    if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) FailStart(what, ::GetLastError());
     UniqueHandle inputRead(readEnd);
     UniqueHandle inputWrite(writeEnd);
-    if (!::SetHandleInformation(inputWrite.Get(), HANDLE_FLAG_INHERIT, 0)) FailStart(what, ::GetLastError());
+    if (!::SetHandleInformation(inputRead.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        FailStart(what, ::GetLastError());
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // Its output and error go nowhere, so that it can never stall on a full pipe.
     UniqueHandle nullDevice(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inheritable, OPEN_EXISTING, 0, nullptr));

@@ -15,7 +15,8 @@ orvanel_library(host_win32
   ${_dir}/registry_win32.cpp
   ${_dir}/ui_loop_win32.cpp
   ${_dir}/process_win32.cpp)
-target_link_libraries(host_win32 PUBLIC host_os crypt32 wininet ws2_32 shell32 ole32 uuid)
+# host_os and host_process declare what this implements, and link it back.
+target_link_libraries(host_win32 PUBLIC host_os host_process crypt32 wininet ws2_32 shell32 ole32 uuid)
 
 if(ORVANEL_BUILD_TESTS)
   # A Windows program of its own (wmain), beside the tests that start it.
