@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/tun/pipe_connection.h"
+#include "host/tun/pipe_io.h"
 #include "host/tun/tun_allowlist.h"
 #include "host/tun/tun_frames.h"
 #include "host/tun/tun_request_handler.h"
