@@ -105,6 +105,17 @@ if(ORVANEL_BUILD_TESTS AND NOT WIN32)
     LABELS integration TIMEOUT 120 RESOURCE_LOCK OrvanelTun SKIP_REGULAR_EXPRESSION "skipped: needs root")
 endif()
 
+if(ORVANEL_BUILD_TESTS AND WIN32)
+  orvanel_test(host_tun_wine_tests
+    SOURCES tun/tests/tun_wine_test.cpp
+    LIBS host_tun_system)
+  target_compile_definitions(host_tun_wine_tests PRIVATE
+    ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>"
+    ORVANEL_TEST_CORE="$<TARGET_FILE:host_win32_test_child>")
+  add_dependencies(host_tun_wine_tests Orvanel host_win32_test_child)
+  set_tests_properties(host_tun_wine_tests PROPERTIES RESOURCE_LOCK OrvanelTun)
+endif()
+
 # The contract between the application's TUN document and the service's checks.
 if(TARGET client_local_services)
   orvanel_test(host_tun_contract_tests SANITIZE

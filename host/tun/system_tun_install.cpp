@@ -11,7 +11,10 @@ namespace {
 
 class SystemInstallPlatform final : public TunInstallPlatform {
 public:
-    std::string ExecutablePath() override { return os::GetExecutablePath(); }
+    explicit SystemInstallPlatform(std::string executable) : _executable(std::move(executable)) {}
+    std::string ExecutablePath() override {
+        return _executable.empty() ? os::GetExecutablePath() : _executable;
+    }
     std::string HashFileSha256(const std::string& path) override {
         return os::HashFileSha256(std::filesystem::u8path(path));
     }
@@ -37,13 +40,14 @@ public:
     void Pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 
 private:
+    std::string _executable;
     std::unique_ptr<os::Registry> _machine = os::OpenLocalMachineRegistry();
 };
 
 }  // namespace
 
-std::unique_ptr<TunInstallPlatform> SystemTunInstallPlatform() {
-    return std::make_unique<SystemInstallPlatform>();
+std::unique_ptr<TunInstallPlatform> SystemTunInstallPlatform(std::string executable) {
+    return std::make_unique<SystemInstallPlatform>(std::move(executable));
 }
 
 int RunInstallTunServiceRole(const std::vector<std::string>& arguments) {

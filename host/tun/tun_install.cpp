@@ -134,8 +134,15 @@ int Uninstall(TunInstallPlatform& platform, const TunInstallTimings& timings) {
     if (!platform.OpenServiceManager(true, manager).ok()) return 1;
     std::unique_ptr<os::ServiceHandle> service;
     if (manager->OpenService(kTunServiceName, os::ServiceAccess::all, service).ok()) {
+        os::ServiceStatusInfo status;
+        service->QueryStatus(status);
         service->Stop();
-        WaitForState(*service, os::ServiceState::stopped, timings.uninstallStopPolls, platform, timings.poll);
+        const bool stopped = WaitForState(*service, os::ServiceState::stopped, timings.uninstallStopPolls,
+                                          platform, timings.poll);
+        // STOPPED may be reported before the process has ended; a service deleted while its
+        // process still runs stays behind until it is deleted once more.
+        if (stopped && status.processId != 0)
+            platform.WaitForProcessEnd(status.processId, timings.oldProcessWait);
         service->Delete();
         service.reset();
     }

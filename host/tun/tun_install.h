@@ -81,8 +81,9 @@ bool StartInstalledService(TunInstallPlatform& platform, const TunInstallTimings
 int ConfigureTunService(TunInstallPlatform& platform, const TunInstallTimings& timings, bool install,
                         const std::vector<std::string>& arguments);
 
-// The product's platform.
-std::unique_ptr<TunInstallPlatform> SystemTunInstallPlatform();
+// The product's platform. The running executable is this process's unless `executable`
+// names another (tests run the installation for a laid-out copy).
+std::unique_ptr<TunInstallPlatform> SystemTunInstallPlatform(std::string executable = {});
 
 // The executable's installer and uninstaller roles over the real system: their exit codes.
 int RunInstallTunServiceRole(const std::vector<std::string>& arguments);
