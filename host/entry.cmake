@@ -13,5 +13,5 @@ target_link_libraries(Orvanel PRIVATE host_entry orvanel_warnings)
 if(WIN32)
   # A GUI program with a UTF-16 entry point.
   target_link_options(Orvanel PRIVATE -municode -mwindows)
-  target_link_libraries(Orvanel PRIVATE ole32 shell32)
+  target_link_libraries(Orvanel PRIVATE ole32)
 endif()

@@ -1,9 +1,10 @@
 // The stand-in core: takes the place of the Xray core in tests and the local demo and keeps
 // its process contract. Started as "<path> run -config=stdin: -format=json", it reads one
-// configuration document from standard input up to its end, opens the loopback HTTP and
-// SOCKS inbounds the document names and forwards what they receive directly to its
-// destination. A document it cannot use, or a port it cannot bind, ends it with a non-zero
-// exit code and a message on standard error.
+// configuration document of at most 4 MiB from standard input up to its end, opens the
+// loopback HTTP and SOCKS inbounds the document names and forwards what they receive
+// directly to its destination, holding a bounded number of bytes per direction. A document
+// it cannot use, or a port it cannot bind, ends it with a non-zero exit code and a message
+// on standard error.
 //
 // ORVANEL_STANDIN_MODE chooses a behaviour for tests: "listen" (the default), "listen-late"
 // (opens the inbounds after ORVANEL_STANDIN_DELAY_MS), "never-listen", "exit-immediately"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tools/standin_core/http_proxy_session.h"
@@ -43,12 +45,18 @@ int fail(int code, const QString& message) {
     return code;
 }
 
-QByteArray readStandardInput() {
+// The host never sends a larger document.
+constexpr qsizetype kMaxDocumentBytes = 4'194'304;
+
+// The whole of standard input, or nothing once it holds more than kMaxDocumentBytes: reading
+// stops there.
+std::optional<QByteArray> readStandardInput() {
     QByteArray text;
     char chunk[65536];
     for (;;) {
         const auto count = std::fread(chunk, 1, sizeof chunk, stdin);
         text.append(chunk, static_cast<qsizetype>(count));
+        if (text.size() > kMaxDocumentBytes) return std::nullopt;
         if (count < sizeof chunk) break;
     }
     return text;
@@ -111,8 +119,11 @@ int main(int argc, char** argv) {
     if (!modes.contains(mode)) return fail(kExitUsage, QStringLiteral("unknown mode \"%1\"").arg(mode));
     if (mode == QLatin1String("exit-immediately")) return 0;
 
+    const auto input = readStandardInput();
+    if (!input)
+        return fail(kExitConfiguration, QStringLiteral("the configuration document is larger than 4 MiB"));
     QString error;
-    const auto document = readStandinDocument(readStandardInput(), error);
+    const auto document = readStandinDocument(*input, error);
     if (!document) return fail(kExitConfiguration, error);
     if (mode == QLatin1String("fail-to-start")) return fail(kExitStart, QStringLiteral("told to fail"));
 

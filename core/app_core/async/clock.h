@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "core/app_core/instant.h"
@@ -12,5 +13,11 @@ using Clock = std::function<Instant()>;
 
 Instant systemNow();
 Clock systemClock();
+
+// A clock that only moves forward, for stopwatches and throttles: the wall clock jumps when
+// the machine wakes or the user sets it.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+MonotonicClock steadyClock();
 
 }  // namespace orvanel

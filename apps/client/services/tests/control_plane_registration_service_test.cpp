@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "apps/client/services/tests/control_plane_service_fakes.h"
+#include "apps/client/services/testing/control_plane_fakes.h"
 #include "core/app_core/testing/run_sync.h"
 
 namespace orvanel {

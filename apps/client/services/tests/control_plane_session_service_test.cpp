@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "apps/client/services/tests/control_plane_service_fakes.h"
+#include "apps/client/services/testing/control_plane_fakes.h"
 #include "core/app_core/testing/run_sync.h"
 
 namespace orvanel {
@@ -12,7 +12,7 @@ namespace {
 
 using fakes::FakeControlPlane;
 using fakes::FakeGatewayFactory;
-using fakes::Gate;
+using testing::Gate;
 using fakes::kNow;
 using testing::runSync;
 

@@ -164,7 +164,7 @@ TEST_F(ProcessTest, KillAndDestructionEndTheChildAndEverythingItStarted) {
     EXPECT_TRUE(Ends(grandchild.Get()));
 }
 
-TEST_F(ProcessTest, DetachedProcessOutlivesItsHandleAndTheStartersJob) {
+TEST_F(ProcessTest, DetachedProcessOutlivesItsHandle) {
     bool inJob = true;
     ASSERT_TRUE(CurrentProcessInJob(inJob).ok());
     EXPECT_FALSE(inJob);
@@ -196,6 +196,15 @@ TEST_F(ProcessTest, DetachedProcessOutlivesItsHandleAndTheStartersJob) {
     const auto missing = SpawnDetached(launch, detached);
     EXPECT_TRUE(IsNotFound(missing)) << missing.code() << " " << missing.text();
     EXPECT_FALSE(detached);
+}
+
+TEST_F(ProcessTest, AJobThatForbidsBreakingAwayRefusesTheDetachedStart) {
+    // A contained child sits in a job without the break-away permission, as a host started
+    // by such a job would: asking to leave it is refused with access denied.
+    const auto report = _root / "detach";
+    auto process = SpawnContained(Launch({"detach", Utf8(report)}));
+    ASSERT_TRUE(process->WaitForExit(20s));
+    EXPECT_EQ(ReadFile(report), "inJob:1\ncode:5\n");  // ERROR_ACCESS_DENIED
 }
 
 TEST_F(ProcessTest, WaitForProcessExitReturnsWhenTheProcessEndsOrAtOnceWhenItIsGone) {

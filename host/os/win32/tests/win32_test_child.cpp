@@ -7,11 +7,15 @@
 //   hang                 never reads its input and never ends
 //   group <file>         starts a copy of itself that hangs, writes the copy's id to <file>,
 //                        reads its input and never ends
+//   detach <file>        starts a detached copy of itself that hangs, leaving its job when it
+//                        is in one, as the host starts its watchdog; writes whether it is in a
+//                        job and the start's error code (0 when it started) to <file>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
+#include "host/os/process.h"
 #include "host/os/win32/command_line.h"
 
 namespace {
@@ -82,6 +86,20 @@ int wmain(int argc, wchar_t** argv) {
         ReadAll();
         ::Sleep(INFINITE);
         return 0;
+    }
+    if (mode == L"detach") {
+        bool inJob = false;
+        if (!orvanel::os::CurrentProcessInJob(inJob).ok()) return 9;
+        orvanel::os::DetachedLaunch launch;
+        launch.executable = Utf8(argv[0]);
+        launch.arguments = {"hang"};
+        launch.breakAwayFromJob = inJob;
+        std::unique_ptr<orvanel::os::DetachedProcess> detached;
+        const auto status = orvanel::os::SpawnDetached(launch, detached);
+        if (detached) detached->Terminate();
+        const auto report =
+            "inJob:" + std::to_string(inJob) + "\ncode:" + std::to_string(status.code()) + "\n";
+        return WriteFileText(argv[2], report) ? 0 : 5;
     }
     if (mode != L"report") return 2;
     const auto input = ReadAll();

@@ -1,5 +1,8 @@
 #pragma once
 
+// Scripted doubles of the control plane, its gateways and the node probe, shared by the
+// tests of the session services and of the session controller.
+
 #include <deque>
 #include <exception>
 #include <map>
@@ -13,9 +16,12 @@
 #include "apps/client/services/node_probe.h"
 #include "core/app_core/async/completion.h"
 #include "core/app_core/failures.h"
+#include "core/app_core/testing/gate.h"
 #include "core/platform_contracts/client_gateway.h"
 
 namespace orvanel::fakes {
+
+using testing::Gate;
 
 inline const Instant kNow = Instant{} + std::chrono::hours(24 * 365 * 55);
 
@@ -54,16 +60,6 @@ inline ControlPlaneSession session(std::string token, ApiEndpoint at = endpoint(
                        {}};
     return {std::move(ready), ManifestSource::remote};
 }
-
-// Holds an operation until the test opens it.
-class Gate {
-public:
-    void open() { _completion.resolve(); }
-    QCoro::Task<void> pass() const { co_await _completion; }
-
-private:
-    Completion<void> _completion;
-};
 
 // Takes the next scripted answer; once the script is used up, the last answer repeats.
 template <class T>
@@ -235,10 +231,7 @@ private:
 
 class FakeProbe final : public NodeProbe {
 public:
-    QCoro::Task<std::optional<ProbeDuration>> probe(VlessNodeLease lease) const override {
-        probed->push_back(lease.id);
-        co_return ProbeDuration(1234);
-    }
+    QCoro::Task<std::optional<ProbeDuration>> probe(VlessNodeLease lease) const override;
     std::shared_ptr<std::vector<std::string>> probed = std::make_shared<std::vector<std::string>>();
 };
 
