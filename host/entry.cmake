@@ -4,7 +4,7 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR}/entry)
 orvanel_library(host_entry ${_dir}/run_role.cpp)
 set_target_properties(host_entry PROPERTIES AUTOMOC OFF)
-target_link_libraries(host_entry PUBLIC host_core)
+target_link_libraries(host_entry PUBLIC host_core host_tun_system)
 
 add_executable(Orvanel ${_dir}/main.cpp)
 set_target_properties(Orvanel PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -19,7 +19,8 @@ if(NOT WIN32)
     ${_dir}/linux/network_linux.cpp
     ${_dir}/linux/proxy_change_notifier_linux.cpp
     ${_dir}/linux/named_lock_linux.cpp
-    ${_dir}/linux/executable_path_linux.cpp)
+    ${_dir}/linux/executable_path_linux.cpp
+    ${_dir}/linux/machine_paths_linux.cpp)
   target_link_libraries(host_os PRIVATE OpenSSL::Crypto)
 endif()
 
