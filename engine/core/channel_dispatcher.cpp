@@ -1,10 +1,14 @@
 #include "engine/core/channel_dispatcher.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "engine/core/method_codec.h"
 
 namespace orvanel::engine {
 
@@ -69,7 +73,17 @@ struct ChannelDispatcher::State : std::enable_shared_from_this<State> {
             replyId = ++lastReplyId;
             sender.pendingReplies.emplace(replyId, std::move(onReply));
         }
+        if (endpoint(otherSide(from)).shutDown) {
+            if (replyId != 0) answerClosed(from, replyId);
+            return;
+        }
         enqueue(Delivery{0, otherSide(from), false, channel, replyId, std::move(message)});
+    }
+
+    // The call replyId of side caller can no longer be answered by the other side: it gets
+    // the closed answer, queued like any reply.
+    void answerClosed(ChannelSide caller, std::uint64_t replyId) {
+        enqueue(Delivery{0, caller, true, {}, replyId, closedReply});
     }
 
     // A handler on side replier answered the message with replyId.
@@ -147,10 +161,22 @@ struct ChannelDispatcher::State : std::enable_shared_from_this<State> {
         auto pending = std::move(e.pendingReplies);
         e.handlers.clear();
         e.pendingReplies.clear();
+        // The other side's calls still unanswered are answered closed, in the order they were
+        // made. A reply the side queued before it shut down is delivered first and settles its
+        // call; the closed answer then finds nothing to settle.
+        const DispatcherEndpoint& caller = endpoint(otherSide(side));
+        if (caller.shutDown) return;
+        std::vector<std::uint64_t> unanswered;
+        unanswered.reserve(caller.pendingReplies.size());
+        for (const auto& entry : caller.pendingReplies) unanswered.push_back(entry.first);
+        std::sort(unanswered.begin(), unanswered.end());
+        for (std::uint64_t id : unanswered) answerClosed(otherSide(side), id);
     }
 
     TurnRequest requestTurn;
     ErrorHook errorHook;
+    const Bytes closedReply = encodeErrorReply(
+        ChannelError{kChannelClosedCode, "The other side of the channel has shut down.", Value()});
     DispatcherEndpoint application{*this, ChannelSide::application};
     DispatcherEndpoint host{*this, ChannelSide::host};
     std::deque<Delivery> queue;

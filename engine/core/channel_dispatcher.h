@@ -11,6 +11,9 @@ namespace orvanel::engine {
 
 enum class ChannelSide { application, host };
 
+// The error code of the answer to a call that the other side can no longer answer.
+inline constexpr const char* kChannelClosedCode = "channel_closed";
+
 // Connects the application's messenger and the host's messenger, which live in one process
 // and on one event loop. Every message (call, reply, event) waits in a single first-in,
 // first-out queue for both directions and is delivered on a later turn of the loop, never
@@ -22,8 +25,9 @@ enum class ChannelSide { application, host };
 //
 // Shut-down of a side is final: its handlers and the reply callbacks of its own calls are
 // released without being called, messages still queued for it are dropped, and whatever it
-// answers or sends afterwards goes nowhere. The other side's calls to it then stay
-// unanswered; in the product the host shuts down only as the process ends.
+// answers or sends afterwards goes nowhere. Every call of the other side that it has not
+// answered yet, and every call sent to it afterwards, gets an error answer with the code
+// kChannelClosedCode, on a later turn like any reply, so that no caller waits for ever.
 //
 // Exceptions that escape a handler or a reply callback are caught (the event loop must not
 // see them) and handed to the error hook; delivery goes on with the next message. A reply

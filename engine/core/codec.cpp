@@ -33,6 +33,14 @@ std::size_t lengthSize(std::size_t n) {
     return size;
 }
 
+// The receiving decoder refuses a message with a string that is not strict UTF-8 as a whole,
+// which the sender would only learn as a not-implemented answer: refuse it here instead.
+const std::string& checkedText(const std::string& text) {
+    if (!isStrictUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+        throw std::invalid_argument("a channel string or map key is not valid UTF-8");
+    return text;
+}
+
 std::size_t encodedSize(const Value& value) {
     return value.visit(Overloaded{
         [](std::monostate) -> std::size_t { return 1; },
@@ -40,7 +48,7 @@ std::size_t encodedSize(const Value& value) {
         [](std::int32_t) -> std::size_t { return 5; },
         [](std::int64_t) -> std::size_t { return 9; },
         [](double) -> std::size_t { return 9; },
-        [](const std::string& s) -> std::size_t { return 1 + lengthSize(s.size()) + s.size(); },
+        [](const std::string& s) -> std::size_t { return 1 + lengthSize(checkedText(s).size()) + s.size(); },
         [](const Bytes& b) -> std::size_t { return 1 + lengthSize(b.size()) + b.size(); },
         [](const ValueList& list) -> std::size_t {
             std::size_t size = 1 + lengthSize(list.size());
@@ -50,7 +58,7 @@ std::size_t encodedSize(const Value& value) {
         [](const ValueMap& map) -> std::size_t {
             std::size_t size = 1 + lengthSize(map.size());
             for (const auto& [key, item] : map)
-                size += lengthSize(key.size()) + key.size() + encodedSize(item);
+                size += lengthSize(checkedText(key).size()) + key.size() + encodedSize(item);
             return size;
         },
     });

@@ -63,9 +63,11 @@ private:
     std::variant<T, DecodeError> _data;
 };
 
-// Strings must hold valid UTF-8; the receiving decoder refuses anything else.
+// Strings and map keys must hold strict UTF-8, which the receiving decoder insists on: one
+// that does not raises std::invalid_argument before anything is written. A length above
+// 2^32 - 1 raises std::length_error.
 Bytes encode(const Value& value);
-// Appends the encoding of value to out.
+// Appends the encoding of value to out; on a failure out is left as it was.
 void encodeTo(const Value& value, Bytes& out);
 
 // Decodes exactly one value that spans the whole input.

@@ -11,8 +11,9 @@ namespace orvanel::engine {
 
 // Awaits the reply of one method call inside any C++20 coroutine (QCoro tasks included):
 //     auto reply = co_await invokeMethodAsync(channel, "status", Value());
-// The coroutine resumes inside the reply's delivery. When the other side shuts down before
-// answering, the reply never comes and the coroutine is never resumed.
+// The coroutine resumes inside the reply's delivery; when the other side has shut down the
+// reply is the error "channel_closed". A call that cannot be encoded (a string that is not
+// UTF-8) raises std::invalid_argument in the coroutine, and nothing is sent.
 class MethodCallAwaiter {
 public:
     MethodCallAwaiter(MethodChannel& channel, std::string method, Value arguments)

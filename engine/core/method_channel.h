@@ -42,7 +42,9 @@ public:
 
     const std::string& name() const { return _name; }
 
-    // onReply runs exactly once on a later turn, unless the other side shut down first.
+    // onReply runs exactly once on a later turn (with the error "channel_closed" when the
+    // other side has shut down), unless this side shut down first. Raises
+    // std::invalid_argument, and sends nothing, when a string in the call is not UTF-8.
     void invokeMethod(const std::string& method, const Value& arguments, MethodReplyCallback onReply = {});
     // A call that cannot be decoded is answered not-implemented without reaching the
     // handler. An empty handler removes it.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,16 @@ Detached askStatus(MethodChannel& channel, std::vector<std::string>& log) {
     log.push_back("got " + describe(reply));
 }
 
+Detached ask(MethodChannel& channel, Value arguments, std::vector<std::string>& log) {
+    log.push_back("asking");
+    try {
+        auto reply = co_await invokeMethodAsync(channel, "status", std::move(arguments));
+        log.push_back("got " + describe(reply));
+    } catch (const std::invalid_argument&) {
+        log.push_back("refused");
+    }
+}
+
 TEST(MethodCallAwaiterTest, ResumesWithTheReply) {
     ManualLoop loop;
     MethodChannel host(loop.host(), "kestravo.client/vpn");
@@ -335,6 +346,56 @@ TEST(MethodCallAwaiterTest, ResumesWithTheReply) {
     EXPECT_EQ(log, std::vector<std::string>{"asking"});
     loop.runUntilIdle();
     EXPECT_EQ(log, (std::vector<std::string>{"asking", "got success:connected"}));
+}
+
+// A call pending when the host shuts down, and one sent afterwards, are both answered
+// "channel_closed" on a later turn, in the order they were made; the host's late answer goes
+// nowhere.
+TEST(MethodCallAwaiterTest, CallsTheOtherSideCannotAnswerEndWithChannelClosed) {
+    ManualLoop loop;
+    MethodChannel host(loop.host(), "kestravo.client/vpn");
+    MethodChannel app(loop.app(), "kestravo.client/vpn");
+    std::shared_ptr<MethodResult> held;
+    host.setMethodCallHandler(
+        [&held](const MethodCall&, MethodResult r) { held = std::make_shared<MethodResult>(std::move(r)); });
+    std::vector<std::string> log;
+    ask(app, Value("first"), log);
+    loop.runUntilIdle();
+    ASSERT_TRUE(held);
+
+    loop.dispatcher.shutdown(ChannelSide::host);
+    ask(app, Value("second"), log);
+    EXPECT_EQ(log, (std::vector<std::string>{"asking", "asking"}));
+    loop.runUntilIdle();
+    const std::string closed = "got error:channel_closed:The other side of the channel has shut down.";
+    EXPECT_EQ(log, (std::vector<std::string>{"asking", "asking", closed, closed}));
+
+    held->success(Value("connected"));
+    loop.runUntilIdle();
+    EXPECT_EQ(log.size(), 4u);
+    EXPECT_EQ(loop.dispatcher.pendingCalls(ChannelSide::application), 0u);
+}
+
+// The receiver would refuse the whole message; the sender refuses it first, sends nothing
+// and keeps no callback waiting.
+TEST(MethodCallAwaiterTest, AStringThatIsNotUtf8IsRefusedAtTheSender) {
+    ManualLoop loop;
+    MethodChannel host(loop.host(), "kestravo.client/vpn");
+    MethodChannel app(loop.app(), "kestravo.client/vpn");
+    int handled = 0;
+    host.setMethodCallHandler([&handled](const MethodCall&, MethodResult r) {
+        ++handled;
+        r.success();
+    });
+    std::vector<std::string> log;
+    ask(app, Value(ValueMap{{"runtimeConfiguration", Value("{\"ps\":\"\xFF\"}")}}), log);
+    EXPECT_THROW(
+        app.invokeMethod("connect\xC0", Value(), [&log](const MethodReply&) { log.push_back("reply"); }),
+        std::invalid_argument);
+    loop.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"asking", "refused"}));
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(loop.dispatcher.pendingCalls(ChannelSide::application), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "engine/core/method_codec.h"
 
@@ -197,6 +200,29 @@ TEST(CodecTest, BadInputGivesAnError) {
         const auto result = decode(row.input, row.limits);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind, row.kind) << result.error().describe();
+    }
+}
+
+TEST(CodecTest, StringsThatAreNotUtf8AreRefusedBeforeAnythingIsWritten) {
+    const std::pair<const char*, std::string> texts[] = {
+        {"lone continuation byte", "ab\x80"}, {"overlong form", "\xC0\xAF"},
+        {"UTF-16 surrogate", "\xED\xA0\x80"}, {"above U+10FFFF", "\xF4\x90\x80\x80"},
+        {"truncated sequence", "\xE6\xB8"},
+    };
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        const Value placements[] = {
+            Value(text),
+            Value(ValueList{Value("fine"), Value(ValueList{Value(text)})}),
+            Value(ValueMap{{"fine", Value(1)}, {text, Value()}}),
+        };
+        for (const Value& value : placements) {
+            Bytes out{0x42};
+            EXPECT_THROW(encodeTo(value, out), std::invalid_argument);
+            EXPECT_EQ(out, Bytes{0x42});
+        }
+        EXPECT_THROW(encodeMethodCall(text, Value()), std::invalid_argument);
+        EXPECT_THROW(encodeErrorReply(ChannelError{"code", text, Value()}), std::invalid_argument);
     }
 }
 

@@ -164,7 +164,9 @@ TEST(DispatcherTest, OrderingExactlyOnceAndShutdown) {
          },
          {},
          {"event disconnected", "hook listener failed", "hook callback failed", "reply status: ok"}},
-        {"after the host shut down, its late reply and events are dropped",
+        {"after the host shut down, its late reply and events are dropped; its pending call and a new one "
+         "are "
+         "answered closed on a later turn",
          [](Session& s) {
              s.handleVpn([&s](const MethodCall&, std::shared_ptr<MethodResult> r) { s.held = r; });
              s.listen();
@@ -175,8 +177,20 @@ TEST(DispatcherTest, OrderingExactlyOnceAndShutdown) {
              s.sink->success(Value("connected"));
              s.held->success();
              s.call("status");
+             s.log.push_back("sent");
          },
-         {"event disconnected"}},
+         {"event disconnected", "sent", "reply connect: error channel_closed",
+          "reply status: error channel_closed"}},
+        {"a reply the host queued before it shut down still settles its call",
+         [](Session& s) {
+             s.handleVpn([&s](const MethodCall&, std::shared_ptr<MethodResult> r) { s.held = r; });
+             s.call("connect");
+         },
+         [](Session& s) {
+             s.held->success();
+             s.pair.shutdownHost();
+         },
+         {"reply connect: success"}},
         {"after the host shut down, the application's answer to its call reaches nothing",
          [](Session& s) {
              s.appMenuBar.setMethodCallHandler([&s](const MethodCall& c, MethodResult r) {

@@ -20,6 +20,8 @@ bool isHopByHop(const QByteArray& name) {
 HttpProxySession::HttpProxySession(QTcpSocket* client, ForwardingOptions options)
     : _client(client), _options(options) {
     client->setParent(this);
+    // Bytes sent while the destination connects wait in the socket, bounded like a relay's.
+    client->setReadBufferSize(kRelayBufferBytes);
     connect(client, &QTcpSocket::readyRead, this, &HttpProxySession::_onReadyRead);
     connect(client, &QTcpSocket::disconnected, this, [this] {
         if (!_headDone) deleteLater();

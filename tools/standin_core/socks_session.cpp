@@ -23,6 +23,8 @@ constexpr char kAddressTypeNotSupported = 0x08;
 SocksSession::SocksSession(QTcpSocket* client, ForwardingOptions options)
     : _client(client), _options(options) {
     client->setParent(this);
+    // Bytes sent while the destination connects wait in the socket, bounded like a relay's.
+    client->setReadBufferSize(kRelayBufferBytes);
     connect(client, &QTcpSocket::readyRead, this, &SocksSession::_onReadyRead);
     connect(client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     _onReadyRead();

@@ -33,7 +33,8 @@ bool isStop(const std::string& method) {
 }  // namespace
 
 WindowsVpnPlatform::WindowsVpnPlatform(engine::BinaryMessenger& messenger)
-    : _methodChannel(messenger, kMethodChannel), _statusChannel(messenger, kStatusChannel) {}
+    : _methodChannel(messenger, kMethodChannel),
+      _statusChannel(messenger, kStatusChannel, ChannelEventStream::LateSubscribers::getLastEvent) {}
 
 QCoro::Task<void> WindowsVpnPlatform::_invoke(std::string method, engine::Value arguments) {
     std::optional<std::string> code;

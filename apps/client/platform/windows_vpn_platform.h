@@ -31,7 +31,8 @@ public:
     QCoro::Task<void> disconnect() override;
     QCoro::Task<void> repair() override;
     // A status event that is not text reaches onError as UnexpectedChannelValue, and the
-    // stream goes on.
+    // stream goes on. Every subscription starts with the current status: the first through
+    // the host's answer to "listen", a later one with the last status the host sent.
     Subscription statusStream(StatusListener onStatus, StreamErrorListener onError = {}) override;
 
 private:

@@ -6,16 +6,18 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "core/app_core/async/completion.h"
 #include "core/app_core/async/with_timeout.h"
 #include "core/app_core/failures.h"
-#include "host/os/process.h"
 
 namespace orvanel {
 namespace {
@@ -72,24 +74,6 @@ QCoro::Task<bool> connectsWithin(int port, milliseconds limit) {
     co_return connected;
 }
 
-// Kills the core and waits for it on every path out of the probe; the process object then
-// reaps it.
-class CoreGuard {
-public:
-    CoreGuard(std::unique_ptr<os::ContainedProcess> core, milliseconds exitWait)
-        : _core(std::move(core)), _exitWait(exitWait) {}
-    CoreGuard(const CoreGuard&) = delete;
-    CoreGuard& operator=(const CoreGuard&) = delete;
-    ~CoreGuard() {
-        if (!_core->HasExited()) _core->Kill();
-        _core->WaitForExit(_exitWait);
-    }
-
-private:
-    std::unique_ptr<os::ContainedProcess> _core;
-    milliseconds _exitWait;
-};
-
 // The stages of one reply, each settled by the reply's signals.
 struct ReplyStages {
     Completion<void> sent;
@@ -123,7 +107,19 @@ WindowsXrayNodeProbe::WindowsXrayNodeProbe(XrayConfigGenerator generator, std::s
       _probeUrl(std::move(probeUrl)),
       _engine(std::move(enginePath)),
       _timings(timings),
-      _clock(std::move(clock)) {}
+      _clock(std::move(clock)),
+      _cores(std::make_shared<ContainedProcessWorker>()) {}
+
+#ifdef ORVANEL_TEST_TRUST
+WindowsXrayNodeProbe::WindowsXrayNodeProbe(XrayConfigGenerator generator, std::string probeUrl,
+                                           std::optional<std::string> enginePath, NodeProbeTimings timings,
+                                           const std::string& extraAuthoritiesPem, Clock clock)
+    : WindowsXrayNodeProbe(generator, std::move(probeUrl), std::move(enginePath), timings, std::move(clock)) {
+    const auto extra = QSslCertificate::fromData(QByteArray::fromStdString(extraAuthoritiesPem), QSsl::Pem);
+    if (extra.isEmpty()) throw std::invalid_argument("no certificate authority in the given PEM text");
+    _authorities = QSslConfiguration::systemCaCertificates() + extra;
+}
+#endif
 
 QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::probe(VlessNodeLease lease) const {
     const int port = _freePort();
@@ -142,17 +138,25 @@ QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::probe(VlessNodeL
     launch.executable = _enginePath();
     launch.arguments = {"run", "-config=stdin:", "-format=json"};
     launch.input = std::move(document);
-    std::unique_ptr<os::ContainedProcess> started;
-    try {
-        started = os::SpawnContained(launch);
-    } catch (const os::ProcessStartError&) {
-        co_return std::nullopt;
-    }
-    CoreGuard core(std::move(started), _timings.exitWait);
+    auto starting = _cores->start(std::move(launch));
+    const auto core = co_await std::move(starting);
+    if (!core) co_return std::nullopt;
 
-    const bool ready = co_await _waitForPort(port);
-    if (!ready) co_return std::nullopt;
-    auto measured = co_await _measure(port);
+    // The core is stopped on every path; a failure passes to the caller after that.
+    std::optional<ProbeDuration> measured;
+    std::exception_ptr failure;
+    try {
+        const bool ready = co_await _waitForPort(port);
+        if (ready) {
+            auto result = co_await _measure(port);
+            measured = result;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto stopping = _cores->stop(*core, _timings.exitWait);
+    co_await std::move(stopping);
+    if (failure) std::rethrow_exception(failure);
     co_return measured;
 }
 
@@ -185,6 +189,11 @@ QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::_measure(int por
     QNetworkRequest request(QUrl(QString::fromStdString(_probeUrl)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("cache-control", "no-cache");
+    if (!_authorities.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(_authorities);
+        request.setSslConfiguration(tls);
+    }
 
     const auto started = SteadyClock::now();
     LaterPtr<QNetworkReply> reply(client->get(request));

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QSslCertificate>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "apps/client/services/contained_process_worker.h"
 #include "apps/client/services/node_probe.h"
 #include "core/app_core/async/clock.h"
 #include "core/config_generator/xray_config_generator.h"
@@ -23,8 +27,10 @@ struct NodeProbeTimings {
 // Measures one request through one node with a short-lived Xray core of its own: the core
 // runs the probe document (a local HTTP proxy on a free loopback port that forwards through
 // the node), one GET of the connectivity-check address goes through it, and the core is
-// killed afterwards. Holds no state: probes may run side by side, each with its own port,
-// core and client.
+// killed afterwards. Holds no state of a probe: probes may run side by side, each with its
+// own port, core and client. The cores are started, killed and reaped on one worker thread
+// of the probe object, so that the event loop never waits for them; the object must outlive
+// its probes.
 //
 // While it runs, the core is an unauthenticated proxy on loopback that any local program
 // could use; it lives a few seconds at most. The free port is released before the core
@@ -38,6 +44,16 @@ public:
     explicit WindowsXrayNodeProbe(XrayConfigGenerator generator, std::string probeUrl = kDefaultProbeUrl,
                                   std::optional<std::string> enginePath = std::nullopt,
                                   NodeProbeTimings timings = {}, Clock clock = systemClock());
+
+#ifdef ORVANEL_TEST_TRUST
+    // Test and demo builds only: the check address's certificate may also come from these
+    // authorities (PEM text, one or more certificates), on top of the system's. Throws
+    // std::invalid_argument when the text holds no certificate. The product build has no
+    // way to add an authority.
+    WindowsXrayNodeProbe(XrayConfigGenerator generator, std::string probeUrl,
+                         std::optional<std::string> enginePath, NodeProbeTimings timings,
+                         const std::string& extraAuthoritiesPem, Clock clock = systemClock());
+#endif
 
     // The time from sending the request to the end of the response body when the status is
     // 204 or 200; nothing when the node is unusable, the core cannot start or does not
@@ -57,6 +73,9 @@ private:
     std::optional<std::string> _engine;
     NodeProbeTimings _timings;
     Clock _clock;
+    // Empty: the system's authorities alone.
+    QList<QSslCertificate> _authorities;
+    std::shared_ptr<ContainedProcessWorker> _cores;
 };
 
 }  // namespace orvanel

@@ -1,8 +1,18 @@
 # The node latency probe and the control-plane session and registration services.
 set(_session_dir ${CMAKE_CURRENT_LIST_DIR})
 
-orvanel_library(client_node_probe ${_session_dir}/node_probe_xray.cpp)
+orvanel_library(client_node_probe ${_session_dir}/node_probe_xray.cpp ${_session_dir}/contained_process_worker.cpp)
 target_link_libraries(client_node_probe PUBLIC app_core config_generator host_process Qt6::Network QCoro6::Core)
+if(ORVANEL_TEST_TRUST)
+  # Test and demo builds: the probe gains the constructor that trusts an extra certificate
+  # authority (the service double's). The product build has none.
+  target_compile_definitions(client_node_probe PUBLIC ORVANEL_TEST_TRUST)
+endif()
+
+# The worker with stand-in processes: no real child is started.
+orvanel_test(client_contained_process_worker_tests QT_MAIN SANITIZE
+  SOURCES ${_session_dir}/tests/contained_process_worker_test.cpp
+  LIBS client_node_probe)
 
 orvanel_test(client_node_probe_tests QT_MAIN LABEL integration
   SOURCES ${_session_dir}/tests/node_probe_xray_test.cpp
@@ -10,6 +20,10 @@ orvanel_test(client_node_probe_tests QT_MAIN LABEL integration
 if(TARGET client_node_probe_tests)
   target_compile_definitions(client_node_probe_tests PRIVATE ORVANEL_STANDIN_CORE="$<TARGET_FILE:standin_core>")
   add_dependencies(client_node_probe_tests standin_core)
+  if(ORVANEL_TEST_TRUST)
+    # The HTTPS check address: the service double with its test authority.
+    target_link_libraries(client_node_probe_tests PRIVATE service_double_harness)
+  endif()
 endif()
 
 orvanel_library(client_session_services

@@ -1,12 +1,19 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "core/app_core/testing/run_sync.h"
 #include "tools/standin_core/testing/local_http_server.h"
@@ -114,10 +121,191 @@ TEST(StandinCoreTest, RefusesWhatTheCoreWouldRefuse) {
     }
 }
 
+// The host never sends more than 4 MiB. A document at the limit is used; a larger one is
+// refused, and the core stops reading at the limit instead of taking in whatever comes.
+TEST(StandinCoreTest, ReadsAtMost4MiBOfDocument) {
+    constexpr qsizetype kLimit = 4'194'304;
+    const auto httpPort = freePort();
+    const auto document = twoInbounds(httpPort, freePort());
+
+    auto atLimit = startCore(document + QByteArray(kLimit - document.size(), ' '));
+    const auto answer = runSync(exchange(httpPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 ")) << answer.toStdString();
+    EXPECT_EQ(atLimit->state(), QProcess::Running);
+    atLimit->kill();
+    atLimit->waitForFinished();
+
+    QProcess tooLarge;
+    tooLarge.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    qint64 taken = 0;
+    QObject::connect(&tooLarge, &QProcess::bytesWritten, [&taken](qint64 count) { taken += count; });
+    tooLarge.start(QStringLiteral(ORVANEL_STANDIN_CORE), {"run", "-config=stdin:", "-format=json"});
+    ASSERT_TRUE(tooLarge.waitForStarted());
+    constexpr qsizetype kSent = 32 * 1024 * 1024;
+    tooLarge.write(document + QByteArray(kSent - document.size(), ' '));
+    tooLarge.closeWriteChannel();
+    ASSERT_TRUE(tooLarge.waitForFinished(10'000));
+    EXPECT_EQ(tooLarge.exitCode(), 23);
+    EXPECT_TRUE(tooLarge.readAllStandardError().contains("larger than 4 MiB"));
+    EXPECT_LT(taken, 2 * kLimit);
+}
+
 TEST(StandinCoreTest, ExitsAtOnceWhenTold) {
     auto core = startCore(twoInbounds(freePort(), freePort()), QStringLiteral("exit-immediately"));
     ASSERT_TRUE(core->waitForFinished(10'000));
     EXPECT_EQ(core->exitCode(), 0);
+}
+
+// Writes up to `total` bytes to a socket as fast as the other end takes them, with at most
+// 1 MiB queued in the socket at a time.
+class Flood {
+public:
+    Flood(QTcpSocket* socket, qint64 total) : _socket(socket), _total(total) {
+        QObject::connect(socket, &QTcpSocket::bytesWritten, [this] { _top(); });
+        _top();
+    }
+    // How many bytes the other end has taken so far.
+    qint64 delivered() const { return _queued - _socket->bytesToWrite(); }
+    bool done() const { return delivered() == _total; }
+
+private:
+    void _top() {
+        static const QByteArray chunk(64 * 1024, 'z');
+        while (_queued < _total && _socket->bytesToWrite() < 1024 * 1024) {
+            _socket->write(chunk);
+            _queued += chunk.size();
+        }
+    }
+    QTcpSocket* _socket;
+    qint64 _total;
+    qint64 _queued = 0;
+};
+
+// Waits until the flood is done or has taken nothing for a quarter of a second.
+void waitForStall(const Flood& flood) {
+    qint64 last = -1;
+    QElapsedTimer still;
+    testing::waitUntil(
+        [&] {
+            if (flood.delivered() != last) {
+                last = flood.delivered();
+                still.start();
+            }
+            return flood.done() || still.elapsed() >= 250;
+        },
+        60s);
+}
+
+// The most memory the process has held, from /proc.
+qint64 peakResidentBytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const auto& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Accepts connections and never reads them.
+class SilentServer : public QTcpServer {
+public:
+    ~SilentServer() override {
+        for (const auto descriptor : _accepted) ::close(static_cast<int>(descriptor));
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { _accepted.push_back(descriptor); }
+
+private:
+    std::vector<qintptr> _accepted;
+};
+
+// A client of a loopback port that sends and never reads.
+class SilentClient {
+public:
+    explicit SilentClient(quint16 port) : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        _connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SilentClient() { ::close(_fd); }
+    bool connected() const { return _connected; }
+    bool send(const QByteArray& bytes) {
+        return ::send(_fd, bytes.constData(), bytes.size(), 0) == bytes.size();
+    }
+
+private:
+    int _fd;
+    bool _connected = false;
+};
+
+// A side that does not read makes the core stop reading the other side: its memory stays
+// bounded whichever way the bytes go, where it used to store all it could read.
+TEST(StandinCoreTest, ASideThatDoesNotReadHoldsUpTheOtherInsteadOfFillingMemory) {
+    constexpr qint64 kFlood = 512LL * 1024 * 1024;
+    constexpr qint64 kMemoryBound = 64LL * 1024 * 1024;
+    const auto httpPort = freePort();
+    auto core = startCore(twoInbounds(httpPort, freePort()));
+    ASSERT_TRUE(runSync(exchange(httpPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")).startsWith("HTTP/1.1 400 "));
+
+    {
+        SCOPED_TRACE("both sides read: the whole flood comes through");
+        constexpr qint64 kWhole = 24LL * 1024 * 1024;
+        QTcpServer origin;
+        ASSERT_TRUE(origin.listen(QHostAddress::LocalHost, 0));
+        std::unique_ptr<Flood> flood;
+        QObject::connect(&origin, &QTcpServer::newConnection, [&] {
+            auto* socket = origin.nextPendingConnection();
+            flood = std::make_unique<Flood>(socket, kWhole);
+            QObject::connect(socket, &QTcpSocket::bytesWritten, [&flood, socket] {
+                if (flood->done()) socket->disconnectFromHost();
+            });
+        });
+        QTcpSocket client;
+        qint64 received = 0;
+        QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll().size(); });
+        client.connectToHost(QHostAddress::LocalHost, httpPort);
+        client.write("CONNECT 127.0.0.1:" + QByteArray::number(origin.serverPort()) +
+                     " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const qint64 head = QByteArray("HTTP/1.1 200 Connection established\r\n\r\n").size();
+        EXPECT_TRUE(
+            testing::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 60s));
+        EXPECT_EQ(received, head + kWhole);
+    }
+    {
+        SCOPED_TRACE("a fast origin, a client that never reads");
+        QTcpServer origin;
+        ASSERT_TRUE(origin.listen(QHostAddress::LocalHost, 0));
+        std::unique_ptr<Flood> flood;
+        QObject::connect(&origin, &QTcpServer::newConnection,
+                         [&] { flood = std::make_unique<Flood>(origin.nextPendingConnection(), kFlood); });
+        SilentClient client(httpPort);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send("CONNECT 127.0.0.1:" + QByteArray::number(origin.serverPort()) +
+                                " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(testing::waitUntil([&] { return flood != nullptr; }));
+        waitForStall(*flood);
+        EXPECT_LT(flood->delivered(), kFlood);
+        EXPECT_LT(peakResidentBytes(core->processId()), kMemoryBound);
+    }
+    {
+        SCOPED_TRACE("a fast client, an origin that never reads");
+        SilentServer origin;
+        ASSERT_TRUE(origin.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, httpPort);
+        ASSERT_TRUE(runSync(qCoro(client).waitForConnected(5000)));
+        client.write("CONNECT 127.0.0.1:" + QByteArray::number(origin.serverPort()) +
+                     " HTTP/1.1\r\nHost: x\r\n\r\n");
+        Flood flood(&client, kFlood);
+        waitForStall(flood);
+        EXPECT_LT(flood.delivered(), kFlood);
+        EXPECT_LT(peakResidentBytes(core->processId()), kMemoryBound);
+    }
+    core->kill();
+    core->waitForFinished();
 }
 
 class StandinForwardingTest : public ::testing::TestWithParam<QString> {};

@@ -221,6 +221,51 @@ TEST_F(VpnPlatformTest, StreamsShareOneListenerAndGoOnAfterErrors) {
     EXPECT_EQ(host.methods(FakeHost::kVpnStatus), (std::vector<std::string>{"listen", "cancel"}));
 }
 
+// Every subscription starts with the current status, also one that joins after the shared
+// "listen" was answered; the host still sees one listener.
+TEST_F(VpnPlatformTest, ALateSubscriberStillLearnsTheCurrentStatus) {
+    std::vector<ConnectionStatus> first;
+    std::vector<ConnectionStatus> second;
+    std::vector<ConnectionStatus> third;
+    auto a = platform.statusStream([&](ConnectionStatus s) { first.push_back(s); });
+    ASSERT_TRUE(waitUntil([&] { return first.size() == 1; }));
+    host.setVpnStatus("connected");
+    ASSERT_TRUE(waitUntil([&] { return first.size() == 2; }));
+
+    auto b = platform.statusStream([&](ConnectionStatus s) { second.push_back(s); });
+    EXPECT_TRUE(second.empty());  // never inside the subscription itself
+    ASSERT_TRUE(waitUntil([&] { return second.size() == 1; }));
+    EXPECT_EQ(second, std::vector<ConnectionStatus>{ConnectionStatus::connected});
+
+    // A change already on its way reaches the newcomer first and is all it gets.
+    host.setVpnStatus("disconnecting");
+    auto c = platform.statusStream([&](ConnectionStatus s) { third.push_back(s); });
+    ASSERT_TRUE(waitUntil([&] { return first.size() == 3 && second.size() == 2 && !third.empty(); }));
+    runSync(platform.status());  // lets a stray hand-over show itself
+    EXPECT_EQ(third, std::vector<ConnectionStatus>{ConnectionStatus::disconnecting});
+    EXPECT_EQ(first,
+              (std::vector<ConnectionStatus>{ConnectionStatus::disconnected, ConnectionStatus::connected,
+                                             ConnectionStatus::disconnecting}));
+    EXPECT_EQ(host.methods(FakeHost::kVpnStatus), std::vector<std::string>{"listen"});
+
+    // Once everyone has left, the next subscribers listen afresh: what the old "listen"
+    // delivered is not handed over again.
+    a.cancel();
+    b.cancel();
+    c.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !host.listening(FakeHost::kVpnStatus); }));
+    host.setVpnStatus("disconnected");
+    std::vector<ConnectionStatus> fourth;
+    std::vector<ConnectionStatus> fifth;
+    auto d = platform.statusStream([&](ConnectionStatus s) { fourth.push_back(s); });
+    auto e = platform.statusStream([&](ConnectionStatus s) { fifth.push_back(s); });
+    ASSERT_TRUE(waitUntil([&] { return !fourth.empty() && !fifth.empty(); }));
+    runSync(platform.status());
+    EXPECT_EQ(fourth, std::vector<ConnectionStatus>{ConnectionStatus::disconnected});
+    EXPECT_EQ(fifth, fourth);
+    EXPECT_EQ(host.methods(FakeHost::kVpnStatus), (std::vector<std::string>{"listen", "cancel", "listen"}));
+}
+
 TEST(SystemEventServiceTest, UnknownTextsAreDroppedAndTheStreamGoesOn) {
     engine::InProcessChannelPair pair;
     FakeHost host{pair.host()};
@@ -234,6 +279,13 @@ TEST(SystemEventServiceTest, UnknownTextsAreDroppedAndTheStreamGoesOn) {
     host.sendEvent(FakeHost::kSystemEvents, "wake");
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector<std::string>{"error", "SystemEvent.wake"}));
+
+    // Events are happenings, not a state: a later subscriber gets only what comes next.
+    std::vector<std::string> later;
+    auto second = service.events([&](SystemEvent e) { later.push_back(toString(e)); });
+    host.sendEvent(FakeHost::kSystemEvents, "sleep");
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(later, std::vector<std::string>{"SystemEvent.sleep"});
 }
 
 }  // namespace

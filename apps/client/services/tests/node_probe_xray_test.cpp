@@ -15,6 +15,10 @@
 #include "tools/standin_core/testing/local_http_server.h"
 #include "tools/standin_core/testing/standin_processes.h"
 
+#ifdef ORVANEL_TEST_TRUST
+#include "tools/service_double/harness/service_double_process.h"
+#endif
+
 namespace orvanel {
 namespace {
 
@@ -171,6 +175,46 @@ TEST_F(NodeProbeXrayTest, ProbesRunSideBySide) {
     EXPECT_EQ(origin.requestCount(), 2);
     EXPECT_EQ(_starts(), 2);
 }
+
+#ifdef ORVANEL_TEST_TRUST
+// The product's check address is https: the client asks the core for a tunnel (CONNECT) and
+// makes its TLS handshake with the origin through it. The double speaks only TLS, so any
+// request it records came through the tunnel.
+TEST_F(NodeProbeXrayTest, MeasuresAnHttpsCheckThroughTheCoresTunnelOnlyWithATrustedCertificate) {
+    using Json = nlohmann::ordered_json;
+    const Json config = {
+        {"routes", Json::array({{{"method", "GET"}, {"path", "/generate_204"}, {"status", 204}}})}};
+    testing::ServiceDoubleProcess origin(config);
+    struct Case {
+        const char* name;
+        std::string url;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"certificate from the trusted authority", origin.baseUrl() + "/generate_204", true},
+        {"certificate from an unrelated authority", origin.wrongCertBaseUrl() + "/generate_204", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(_startLog());
+        origin.clearRequests();
+        const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, c.url, core(), kTimings,
+                                         origin.authorityPem());
+
+        const auto result = orvanel::testing::runSync(probe.probe(leaseExpiringAt(systemNow() + 1h)));
+
+        EXPECT_EQ(result.has_value(), c.measured);
+        const auto requests = origin.requests();
+        ASSERT_EQ(requests.size(), c.measured ? 1u : 0u);
+        if (c.measured) {
+            EXPECT_EQ(requests[0].at("path"), "/generate_204");
+            EXPECT_EQ(requests[0].at("headers").value("cache-control", ""), "no-cache");
+        }
+        EXPECT_EQ(_starts(), 1);
+        EXPECT_EQ(testing::runningProcessesOf(core()), 0);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace orvanel

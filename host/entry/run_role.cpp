@@ -1,0 +1,31 @@
+#include "host/entry/run_role.h"
+
+#include "host/core/host_system.h"
+#include "host/core/proxy_watchdog.h"
+#include "host/core/role.h"
+#include "host/tun/tun_install.h"
+#include "host/tun/tun_service_main.h"
+
+namespace orvanel::host {
+
+int RunRole(const std::vector<std::string>& arguments) {
+    const Role role = ParseRole(arguments);
+    switch (role.kind) {
+        case Role::Kind::proxyWatchdog: {
+            SystemHost system;
+            return RunProxyWatchdog(role.watchedProcessId, system, HostTimings{}, os::WaitForProcessExit);
+        }
+        case Role::Kind::tunService:
+            return tun::RunTunServiceRole();
+        case Role::Kind::installTunService:
+            return tun::RunInstallTunServiceRole(arguments);
+        case Role::Kind::uninstallTunService:
+            return tun::RunUninstallTunServiceRole();
+        case Role::Kind::invalidWatchdog:
+        case Role::Kind::userInterface:
+            return 1;
+    }
+    return 1;
+}
+
+}  // namespace orvanel::host
