@@ -17,6 +17,7 @@
 
 #include "apps/client/platform/testing/local_app_data_scope.h"
 #include "core/app_core/testing/run_sync.h"
+#include "core/config_generator/testing/sample_lease.h"
 #include "core/config_generator/xray_config_generator.h"
 #include "engine/core/event_channel.h"
 #include "engine/qt/in_process_channel_pair.h"
@@ -32,17 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string Document() {
     const Instant now = *parseIso8601("2026-06-01T12:00:00Z");
-    const VlessNodeLease lease{.id = "node-1",
-                               .name = "Node",
-                               .countryCode = "JP",
-                               .address = "203.0.113.10",
-                               .port = 443,
-                               .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                               .serverName = "www.example.com",
-                               .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
-                               .shortId = "0123abcd",
-                               .flow = "xtls-rprx-vision",
-                               .expiresAt = now + std::chrono::hours(1)};
+    const VlessNodeLease lease = testing::sampleLease(now + std::chrono::hours(1), "Node");
     return XrayConfigGenerator().generateSystemProxyConfig(RoutingMode::rule, lease, now);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/app_core/failures.h"
+#include "core/config_generator/testing/sample_lease.h"
 #include "core/config_generator/tun_adapter_settings.h"
 #include "core/config_generator/xray_contract.h"
 
@@ -20,17 +21,7 @@ const Instant kNow = *parseIso8601("2026-06-01T12:00:00Z");
 constexpr int kProbePort = 40123;
 
 VlessNodeLease goldenLease() {
-    return VlessNodeLease{.id = "subscription-node-golden-1",
-                          .name = "东京 01",
-                          .countryCode = "JP",
-                          .address = "203.0.113.10",
-                          .port = 443,
-                          .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                          .serverName = "www.example.com",
-                          .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
-                          .shortId = "0123abcd",
-                          .flow = "xtls-rprx-vision",
-                          .expiresAt = kNow + seconds(60)};
+    return testing::sampleLease(kNow + seconds(60), "东京 01", "subscription-node-golden-1");
 }
 
 std::string golden(const std::string& name) {

@@ -16,6 +16,7 @@
 #include "apps/client/platform/windows_vpn_platform.h"
 #include "apps/client/services/remembered_login_store.h"
 #include "core/app_core/testing/run_sync.h"
+#include "core/config_generator/testing/sample_lease.h"
 #include "core/config_generator/xray_config_generator.h"
 #include "engine/qt/in_process_channel_pair.h"
 #include "host/core/native_host.h"
@@ -32,23 +33,14 @@ namespace {
 
 using orvanel::testing::HostLayout;
 using orvanel::testing::runSync;
+using orvanel::testing::sampleLease;
 using orvanel::testing::waitUntil;
 namespace fs = std::filesystem;
 
 const Instant kNow = *parseIso8601("2026-06-01T12:00:00Z");
 
 std::string SystemProxyDocument(RoutingMode mode = RoutingMode::rule) {
-    const VlessNodeLease lease{.id = "node-1",
-                               .name = "Tokyo 01",
-                               .countryCode = "JP",
-                               .address = "203.0.113.10",
-                               .port = 443,
-                               .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                               .serverName = "www.example.com",
-                               .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
-                               .shortId = "0123abcd",
-                               .flow = "xtls-rprx-vision",
-                               .expiresAt = kNow + std::chrono::hours(1)};
+    const VlessNodeLease lease = sampleLease(kNow + std::chrono::hours(1));
     return XrayConfigGenerator().generateSystemProxyConfig(mode, lease, kNow);
 }
 

@@ -11,6 +11,7 @@
 #include "apps/client/services/windows_tunnel_service.h"
 #include "core/app_core/async/spawn.h"
 #include "core/app_core/testing/run_sync.h"
+#include "core/config_generator/testing/sample_lease.h"
 #include "engine/qt/in_process_channel_pair.h"
 
 namespace orvanel {
@@ -23,17 +24,7 @@ using testing::waitUntil;
 
 // A lease the configuration generator accepts.
 VlessNodeLease hostLease(Instant now) {
-    return VlessNodeLease{.id = "node-1",
-                          .name = "Tokyo 01",
-                          .countryCode = "JP",
-                          .address = "203.0.113.10",
-                          .port = 443,
-                          .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                          .serverName = "www.example.com",
-                          .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
-                          .shortId = "0123abcd",
-                          .flow = "xtls-rprx-vision",
-                          .expiresAt = now + 1h};
+    return testing::sampleLease(now + 1h);
 }
 
 // The real controller, tunnel service and channel clients against the host double: host

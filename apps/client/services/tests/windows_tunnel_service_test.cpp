@@ -9,6 +9,7 @@
 #include "core/app_core/failures.h"
 #include "core/app_core/json.h"
 #include "core/app_core/testing/run_sync.h"
+#include "core/config_generator/testing/sample_lease.h"
 #include "core/config_generator/xray_contract.h"
 #include "engine/qt/in_process_channel_pair.h"
 
@@ -25,17 +26,7 @@ constexpr TunnelTimings kFast{.connectTimeout = 40ms, .stopTimeout = 40ms, .stat
 constexpr auto kLate = 120ms;
 
 VlessNodeLease lease(Instant expiresAt = kNow + 60s) {
-    return VlessNodeLease{.id = "node-1",
-                          .name = "东京 01 \"fast\"",
-                          .countryCode = "JP",
-                          .address = "203.0.113.10",
-                          .port = 443,
-                          .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                          .serverName = "www.example.com",
-                          .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
-                          .shortId = "0123abcd",
-                          .flow = "xtls-rprx-vision",
-                          .expiresAt = expiresAt};
+    return testing::sampleLease(expiresAt, "东京 01 \"fast\"");
 }
 
 using testing::failureOf;
