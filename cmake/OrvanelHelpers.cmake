@@ -60,5 +60,12 @@ function(orvanel_test name)
     list(APPEND labels sanitize)
     add_dependencies(sanitizer_checks ${name})
   endif()
+  if(WIN32)
+    # Cross build: the test runs under Wine in the prefix that the wine fixture boots. A
+    # crash can still exit 0 there, so Wine's own crash report fails the test too.
+    list(APPEND labels wine)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+      FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qcoro-qt6-dev qt6-declarative-dev qt6-webengine-dev
   nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -128,7 +128,7 @@ std::optional<UriParts> parseUri(std::string_view text) {
 }
 
 bool isAcceptableOutsideAddress(const UriParts& uri, OutsideAddressRules rules) {
-    if (uri.scheme != "https" || !uri.hasAuthority || uri.host.empty() || !uri.userInfo.empty()) return false;
+    if (uri.scheme != "https" || !uri.hasAuthority || uri.host.empty() || uri.userInfo) return false;
     if (!rules.allowQuery && uri.query) return false;
     if (!rules.allowFragment && uri.fragment) return false;
     return true;

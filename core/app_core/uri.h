@@ -11,8 +11,9 @@ namespace orvanel {
 struct UriParts {
     std::string scheme;  // lower case; empty for a relative reference
     bool hasAuthority = false;
-    std::string userInfo;  // empty when absent or written empty ("@host")
-    std::string host;      // lower case; an IPv6 literal without its brackets
+    // Present whenever the authority holds an "@", even when written empty ("@host").
+    std::optional<std::string> userInfo;
+    std::string host;  // lower case; an IPv6 literal without its brackets
     std::optional<int> port;
     std::string path;
     std::optional<std::string> query;

@@ -5,6 +5,7 @@ orvanel_library(client_platform
   ${_dir}/local_app_data.cpp
   ${_dir}/storage_keys.cpp
   ${_dir}/connection_texts.cpp
+  ${_dir}/durable_files.cpp
   ${_dir}/public_state_storage.cpp
   ${_dir}/qt_message_handler.cpp
   ${_dir}/channel_call.cpp
@@ -18,6 +19,7 @@ target_link_libraries(client_platform PUBLIC app_core engine_core Qt6::Core QCor
 orvanel_library(client_platform_testing
   ${_dir}/testing/local_app_data_scope.cpp
   ${_dir}/testing/memory_protected_storage.cpp
+  ${_dir}/testing/memory_public_state_storage.cpp
   ${_dir}/testing/fake_vpn_platform.cpp
   ${_dir}/testing/in_memory_protected_storage_host.cpp
   ${_dir}/testing/fake_host.cpp)
@@ -26,6 +28,7 @@ target_link_libraries(client_platform_testing PUBLIC client_platform engine_qt)
 orvanel_test(client_platform_tests QT_MAIN SANITIZE
   SOURCES
     ${_dir}/tests/public_state_storage_test.cpp
+    ${_dir}/tests/qt_message_handler_test.cpp
     ${_dir}/tests/windows_vpn_platform_test.cpp
     ${_dir}/tests/windows_protected_storage_test.cpp
   LIBS client_platform client_platform_testing)

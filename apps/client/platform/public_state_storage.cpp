@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "apps/client/platform/durable_files.h"
 #include "apps/client/platform/local_app_data.h"
 #include "apps/client/platform/platform_errors.h"
 #include "apps/client/platform/storage_keys.h"
@@ -53,7 +54,8 @@ QCoro::Task<void> WindowsPublicStateStorage::write(std::string key, QByteArray b
     if (!QDir().mkpath(_directory)) throw StorageIoError("Could not create the public-state folder");
 
     const QString target = _fileOf(key);
-    const QString temporary = target + QStringLiteral(".tmp");
+    const QString temporary =
+        temporaryFileOf(_directory, QString::fromLatin1(key.data(), qsizetype(key.size())));
     {
         QFile file(temporary);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -76,6 +78,8 @@ QCoro::Task<void> WindowsPublicStateStorage::write(std::string key, QByteArray b
         QFile::remove(temporary);
         throw StorageIoError("Could not replace public state");
     }
+    // Without this a power loss could still bring back the old value.
+    if (!flushFolder(_directory)) throw StorageIoError("Could not flush the public-state folder to disk");
     co_return;
 }
 

@@ -35,8 +35,9 @@ public:
     // The key's bytes; nothing when the file is missing or larger than the limit.
     QCoro::Task<std::optional<QByteArray>> read(std::string key) const override;
 
-    // Writes a temporary file beside the key's file, flushes it to disk and renames it over
-    // the old file in one step, so a reader (or a crash) sees the old value or the new one.
+    // Writes a temporary file beside the key's file (a name no key can take), flushes it to
+    // disk, renames it over the old file in one step and flushes the folder, so a reader (or
+    // a crash) sees the old value or the new one.
     QCoro::Task<void> write(std::string key, QByteArray bytes) const override;
 
     // Removes the key's file if it exists ("delete").

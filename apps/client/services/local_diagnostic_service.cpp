@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
+#include "apps/client/platform/durable_files.h"
 #include "apps/client/platform/local_app_data.h"
 #include "apps/client/platform/platform_errors.h"
 #include "apps/client/services/decimal_integer.h"
@@ -20,6 +23,7 @@ namespace orvanel {
 namespace {
 
 constexpr char kSchemaVersion[] = "3";
+const QString kLogName = QStringLiteral("events.log");
 constexpr std::int64_t kElapsedLimitMs = 120'000;
 
 template <std::size_t N>
@@ -99,11 +103,26 @@ void syncToDisk(QFile& file) {
         throw StorageIoError("Could not flush diagnostics to disk");
 }
 
-void writeWhole(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw StorageIoError("Could not write diagnostics");
-    syncToDisk(file);
+// Replaces the file in one step: the bytes go to a temporary file in the same folder,
+// which is flushed and renamed over the old file, and the folder is flushed last. A crash
+// at any point leaves the old contents or the new ones, never an empty or partial file.
+void writeWhole(const QString& folder, const QString& name, const QByteArray& bytes) {
+    const QString temporary = temporaryFileOf(folder, name);
+    {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+            file.remove();
+            throw StorageIoError("Could not write diagnostics");
+        }
+        syncToDisk(file);
+    }
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(folder + QLatin1Char('/') + name);
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        QFile::remove(temporary);
+        throw StorageIoError("Could not replace diagnostics");
+    }
+    if (!flushFolder(folder)) throw StorageIoError("Could not flush the diagnostics folder to disk");
 }
 
 QByteArray readTail(QFile& file, std::size_t limit) {
@@ -118,6 +137,10 @@ QByteArray readTail(QFile& file, std::size_t limit) {
 }  // namespace
 
 LocalDiagnosticService::LocalDiagnosticService(Clock clock) : _clock(std::move(clock)) {}
+
+LocalDiagnosticService::~LocalDiagnosticService() {
+    while (!_queued.empty()) _writeNext();
+}
 
 QCoro::Task<void> LocalDiagnosticService::record(std::string event, DiagnosticFields fields) {
     std::optional<std::string> line;
@@ -136,21 +159,35 @@ QCoro::Task<void> LocalDiagnosticService::record(std::string event, DiagnosticFi
     } catch (...) {
         line.reset();
     }
-    return _writeChain.run([this, line]() { return _appendStep(line); });
+    _queued.push_back(std::move(line));
+    std::weak_ptr<const bool> alive = _alive;
+    return _writeChain.run([this, alive]() { return _appendStep(alive); });
 }
 
-QCoro::Task<void> LocalDiagnosticService::_appendStep(std::optional<std::string> line) {
+QCoro::Task<void> LocalDiagnosticService::_appendStep(std::weak_ptr<const bool> alive) {
+    // The disk work (preparation, append, cut-back, flushes) runs on a later turn, never on
+    // the stack of the code that records.
+    static constexpr std::chrono::milliseconds kNextTurn{0};
+    auto nextTurn = QCoro::sleepFor(kNextTurn);
+    co_await std::move(nextTurn);
+    if (alive.expired()) co_return;  // the service wrote its queue when it went away
+    _writeNext();
+}
+
+void LocalDiagnosticService::_writeNext() noexcept {
+    if (_queued.empty()) return;
+    const std::optional<std::string> line = std::move(_queued.front());
+    _queued.pop_front();
     try {
         _ensureReady();
         if (line) _append(*line);
     } catch (...) {
         // Recording never fails; a failed preparation is tried again by the next step.
     }
-    co_return;
 }
 
 QString LocalDiagnosticService::_logPath() const {
-    return _rootDirectory + QStringLiteral("/events.log");
+    return _rootDirectory + QLatin1Char('/') + kLogName;
 }
 
 void LocalDiagnosticService::_ensureReady() {
@@ -172,11 +209,11 @@ void LocalDiagnosticService::_ensureReady() {
     const bool current = isValidUtf8(std::string_view(schema.constData(), std::size_t(schema.size()))) &&
                          QString::fromUtf8(schema).trimmed() == QLatin1String(kSchemaVersion);
     if (current) {
-        if (!QFileInfo::exists(_logPath())) writeWhole(_logPath(), {});
+        if (!QFileInfo::exists(_logPath())) writeWhole(_rootDirectory, kLogName, {});
     } else {
         // A log of another format is never read: start over.
-        writeWhole(_logPath(), {});
-        writeWhole(schemaPath, kSchemaVersion);
+        writeWhole(_rootDirectory, kLogName, {});
+        writeWhole(_rootDirectory, QStringLiteral("schema.version"), kSchemaVersion);
     }
     _initialized = true;
 }
@@ -198,7 +235,7 @@ void LocalDiagnosticService::_append(const std::string& line) {
     whole.close();
     // Keep whole records only: drop the partial record before the first line feed.
     const qsizetype newline = tail.indexOf('\n');
-    writeWhole(_logPath(), newline < 0 ? QByteArray() : tail.mid(newline + 1));
+    writeWhole(_rootDirectory, kLogName, newline < 0 ? QByteArray() : tail.mid(newline + 1));
 }
 
 QCoro::Task<std::string> LocalDiagnosticService::recentErrors() {

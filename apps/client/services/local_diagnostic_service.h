@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,9 @@ struct DiagnosticFields {
 
 // The application's only log: connection faults and uncaught errors, allow-listed, one
 // compact JSON object per line in "Orvanel/Diagnostics/events.log" under the local
-// application data directory. Appends run one at a time on one chain, in call order.
+// application data directory. Appends run one at a time on one chain, in call order, each
+// on a later turn of the event loop than the `record` call that queued it: recording never
+// waits for the disk.
 class LocalDiagnosticService {
 public:
     static constexpr std::size_t kCutThreshold = 131'072;
@@ -37,6 +41,10 @@ public:
     static constexpr std::string_view kUnavailable = "Diagnostic events unavailable.";
 
     explicit LocalDiagnosticService(Clock clock = systemClock());
+    // Writes the records still queued, so that the last ones before an exit are kept.
+    ~LocalDiagnosticService();
+    LocalDiagnosticService(const LocalDiagnosticService&) = delete;
+    LocalDiagnosticService& operator=(const LocalDiagnosticService&) = delete;
 
     // Queues the record and gives the queued write at once; never fails.
     QCoro::Task<void> record(std::string event, DiagnosticFields fields = {});
@@ -50,7 +58,8 @@ public:
     bool initialized() const noexcept { return _initialized; }
 
 private:
-    QCoro::Task<void> _appendStep(std::optional<std::string> line);
+    QCoro::Task<void> _appendStep(std::weak_ptr<const bool> alive);
+    void _writeNext() noexcept;
     void _ensureReady();
     void _append(const std::string& line);
     QString _logPath() const;
@@ -58,6 +67,10 @@ private:
     Clock _clock;
     QString _rootDirectory;
     SerialChain _writeChain;
+    // The lines of the queued steps, in record order; nothing for a record that was dropped.
+    std::deque<std::optional<std::string>> _queued;
+    // Expires with the service; a step that comes after it does nothing.
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
     bool _initialized = false;
 };
 

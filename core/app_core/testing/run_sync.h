@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <exception>
@@ -22,10 +23,13 @@ T runSync(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         std::optional<Stored> value;
         std::exception_ptr error;
         bool done = false;
+        // Null once runSync has given up and its loop is gone: a late finish quits nothing.
+        QPointer<QEventLoop> loop;
     };
     auto outcome = std::make_shared<Outcome>();
     QEventLoop loop;
-    [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out, QEventLoop* l) -> QCoro::Task<void> {
+    outcome->loop = &loop;
+    [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(inner);
@@ -38,8 +42,8 @@ T runSync(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
             out->error = std::current_exception();
         }
         out->done = true;
-        l->quit();
-    }(std::move(task), outcome, &loop);
+        if (out->loop) out->loop->quit();
+    }(std::move(task), outcome);
     if (!outcome->done) {
         QTimer::singleShot(limit, &loop, [&loop] { loop.quit(); });
         loop.exec();

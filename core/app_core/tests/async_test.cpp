@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 
+#include "core/app_core/async/completion.h"
 #include "core/app_core/async/serial_chain.h"
 #include "core/app_core/async/shared_task.h"
 #include "core/app_core/async/spawn.h"
@@ -97,6 +98,74 @@ TEST(SerialChainTest, OperationsRunInOrderOneAtATime) {
     runSync(std::move(b));
     EXPECT_EQ(*log, "aabbcc");
     runSync(chain.drain());
+}
+
+// Operations that finish at once, queued behind a slow one, start one after another from a
+// loop; starting each inside the previous one's completion would overflow the stack.
+TEST(SerialChainTest, ManyQueuedOperationsKeepOrderAndTheirOwnOutcomes) {
+    constexpr int kCount = 100'000;
+    SerialChain chain;
+    Completion<void> gate;
+    auto waitFor = [](Completion<void> g) -> QCoro::Task<void> { co_await g; };
+    auto first = chain.run([=] { return waitFor(gate); });
+
+    struct Seen {
+        std::vector<int> ran;
+        std::vector<char> failed = std::vector<char>(kCount, 0);
+        int finished = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto operation = [](std::shared_ptr<Seen> out, int index) -> QCoro::Task<void> {
+        out->ran.push_back(index);
+        if (index % 7 == 3) throw ApiUnavailable();
+        co_return;
+    };
+    auto observe = [](QCoro::Task<void> queued, std::shared_ptr<Seen> out, int index) -> QCoro::Task<void> {
+        try {
+            co_await std::move(queued);
+        } catch (const ApiUnavailable&) {
+            out->failed[std::size_t(index)] = 1;
+        }
+        ++out->finished;
+    };
+    std::vector<QCoro::Task<void>> observers;
+    observers.reserve(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        auto queued = chain.run([=] { return operation(seen, i); });
+        observers.push_back(observe(std::move(queued), seen, i));
+    }
+    EXPECT_TRUE(seen->ran.empty());
+
+    gate.resolve();
+    runSync(std::move(first));
+    runSync(chain.drain());
+    ASSERT_EQ(seen->finished, kCount);
+    ASSERT_EQ(seen->ran.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(seen->ran[std::size_t(i)], i);
+        ASSERT_EQ(seen->failed[std::size_t(i)] != 0, i % 7 == 3) << i;
+    }
+
+    // The chain is idle again: the next operation starts at once.
+    bool ran = false;
+    auto mark = [](bool* flag) -> QCoro::Task<void> {
+        *flag = true;
+        co_return;
+    };
+    runSync(chain.run([&] { return mark(&ran); }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(RunSyncTest, CompletionAfterTheTimeOutIsHarmless) {
+    Completion<int> late;
+    auto waitFor = [](Completion<int> c) -> QCoro::Task<int> {
+        const int value = co_await c;
+        co_return value;
+    };
+    EXPECT_THROW(runSync(waitFor(late), 5ms), std::runtime_error);
+    // The loop runSync waited in is gone; finishing the task now must not touch it.
+    late.resolve(7);
+    EXPECT_EQ(runSync(waitFor(late)), 7);
 }
 
 TEST(SpawnTest, EscapedExceptionReachesTheHook) {

@@ -86,6 +86,7 @@ TEST(UriTest, OutsideAddressRules) {
         {"http://api.example.com/", false, false},
         {"https:///path", false, false},
         {"https://user:pw@api.example.com/", false, false},
+        {"https://@api.example.com/", false, false},
         {"https://api.example.com:99999/", false, false},
         {"https://api example.com/", false, false},
         {"https://api.example.com/%zz", false, false},

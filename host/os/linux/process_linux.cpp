@@ -46,8 +46,10 @@ private:
     int _fd = -1;
 };
 
-[[noreturn]] void Fail(const std::string& what, int error) {
-    throw ProcessStartError(what + ": " + std::strerror(error));
+[[noreturn]] void Fail(const std::string& what, int error,
+                       ProcessStartStage stage = ProcessStartStage::start) {
+    throw ProcessStartError(stage, OsStatus::FromCode(static_cast<std::uint32_t>(error)),
+                            what + ": " + std::strerror(error));
 }
 
 // Keeps every descriptor of ours above the standard three, so that the child's dup2 onto
@@ -194,7 +196,7 @@ private:
 
 void WriteAll(int fd, const std::string& input, milliseconds limit) {
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
-        Fail("cannot prepare the child's input", errno);
+        Fail("cannot prepare the child's input", errno, ProcessStartStage::input);
     const auto deadline = Clock::now() + limit;
     SigpipeBlock block;
     std::size_t written = 0;
@@ -205,11 +207,14 @@ void WriteAll(int fd, const std::string& input, milliseconds limit) {
             continue;
         }
         if (errno == EINTR) continue;
-        if (errno == EPIPE) throw ProcessStartError("the process closed its input before reading all of it");
-        if (errno != EAGAIN) Fail("cannot write the process's input", errno);
+        if (errno == EPIPE)
+            throw ProcessStartError(ProcessStartStage::input, {},
+                                    "the process closed its input before reading all of it");
+        if (errno != EAGAIN) Fail("cannot write the process's input", errno, ProcessStartStage::input);
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (left <= milliseconds::zero())
-            throw ProcessStartError("the process did not take its input in time");
+            throw ProcessStartError(ProcessStartStage::input, {},
+                                    "the process did not take its input in time");
         pollfd ready{fd, POLLOUT, 0};
         ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
     }
@@ -236,7 +241,7 @@ private:
 
 std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     if (launch.input.size() > kMaxProcessInput)
-        throw ProcessStartError("the process input is larger than 4 MiB");
+        throw ProcessStartError(ProcessStartStage::input, {}, "the process input is larger than 4 MiB");
     if (launch.executable.empty()) throw ProcessStartError("no executable was given");
 
     // Everything the child touches is prepared before the fork.

@@ -159,20 +159,31 @@ TEST_F(PublicStateStorageTest, WriteReplacesAtomically) {
     EXPECT_EQ(QDir(storage.directory()).entryList(QDir::Files | QDir::Hidden), QStringList{"ui.theme"});
 
     // A write that cannot make its temporary file fails and leaves the old value intact.
-    ASSERT_TRUE(QDir().mkpath(fileOf("ui.theme.tmp")));
+    ASSERT_TRUE(QDir().mkpath(fileOf(".ui.theme.tmp")));
     EXPECT_THROW(runSync(storage.write("ui.theme", "broken")), StorageIoError);
     EXPECT_EQ(runSync(storage.read("ui.theme")), QByteArray("light"));
-    ASSERT_TRUE(QDir(fileOf("ui.theme.tmp")).removeRecursively());
+    ASSERT_TRUE(QDir(fileOf(".ui.theme.tmp")).removeRecursively());
 
     // A temporary file left by a crash is replaced by the next write.
     {
-        QFile stale(fileOf("ui.theme.tmp"));
+        QFile stale(fileOf(".ui.theme.tmp"));
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
         stale.write("stale-and-longer");
     }
     runSync(storage.write("ui.theme", "dark"));
     EXPECT_EQ(runSync(storage.read("ui.theme")), QByteArray("dark"));
-    EXPECT_FALSE(QFileInfo::exists(fileOf("ui.theme.tmp")));
+    EXPECT_FALSE(QFileInfo::exists(fileOf(".ui.theme.tmp")));
+}
+
+// "a.tmp" is a valid key: writing "a" must not pass through (and destroy) its file.
+TEST_F(PublicStateStorageTest, TemporaryFilesNeverShadowAKey) {
+    runSync(storage.write("a.tmp", "kept"));
+    runSync(storage.write("a", "first"));
+    runSync(storage.write("a", "second"));
+    EXPECT_EQ(runSync(storage.read("a.tmp")), QByteArray("kept"));
+    EXPECT_EQ(runSync(storage.read("a")), QByteArray("second"));
+    EXPECT_EQ(QDir(storage.directory()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"a", "a.tmp"}));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "apps/client/services/local_diagnostic_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <chrono>
 
 #include "apps/client/platform/local_app_data.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
@@ -101,7 +105,9 @@ TEST_F(DiagnosticsTest, SchemaReset) {
 
     // A damaged schema file starts over as well, rather than blocking every record.
     LocalDiagnosticService damaged([this] { return now; });
-    put("schema.version", "\xFF" "3");
+    put("schema.version",
+        "\xFF"
+        "3");
     runSync(damaged.record("runtime.failure"));
     EXPECT_EQ(file("schema.version"), "3");
     EXPECT_EQ(file("events.log").count('\n'), 1);
@@ -141,10 +147,12 @@ TEST_F(DiagnosticsTest, ReportTexts) {
     ASSERT_TRUE(QFile::remove(folder() + "/events.log"));
     EXPECT_EQ(runSync(service.recentErrors()), LocalDiagnosticService::kNoEvents);
 
-    // The report waits for the writes queued before it, in their order.
+    // Recording returns before anything is written; the report waits for the writes
+    // queued before it, in their order.
     service.record("runtime.failure");
     now = kAt + 1s;
     service.record("connection.connect", {.detail = "proxy_port_in_use"});
+    EXPECT_FALSE(QFileInfo::exists(folder() + "/events.log"));
     EXPECT_EQ(runSync(service.recentErrors()),
               "{\"at\":\"2024-05-01T10:00:00.000Z\",\"event\":\"runtime.failure\"}\n"
               "{\"at\":\"2024-05-01T10:00:01.000Z\",\"event\":\"connection.connect\",\"detail\":\"proxy_port_"
@@ -167,6 +175,81 @@ TEST_F(DiagnosticsTest, ReadBackSanitises) {
         "{\"at\":\"2024-05-01T10:00:00.500Z\",\"event\":\"node.switch\",\"detail\":\"node_switch_failed\","
         "\"elapsed_ms\":\"120000\",\"routing\":\"global\"}\n"
         "{\"at\":\"2024-05-01T10:00:03.000Z\",\"event\":\"runtime.zone_error\"}");
+}
+
+TEST_F(DiagnosticsTest, RecordsStillQueuedAreWrittenWhenTheServiceGoesAway) {
+    {
+        LocalDiagnosticService leaving([this] { return now; });
+        leaving.record("runtime.zone_error");
+        leaving.record("runtime.failure");
+        EXPECT_FALSE(QFileInfo::exists(folder() + "/events.log"));
+    }
+    EXPECT_EQ(file("events.log"),
+              "{\"at\":\"2024-05-01T10:00:00.000Z\",\"event\":\"runtime.zone_error\"}\n"
+              "{\"at\":\"2024-05-01T10:00:00.000Z\",\"event\":\"runtime.failure\"}\n");
+    // Their queued steps come later and find nothing left to do.
+    runSync(service.recentErrors());
+    EXPECT_EQ(file("events.log").count('\n'), 2);
+}
+
+constexpr char kChildVariable[] = "ORVANEL_DIAGNOSTICS_CUT_BACK_CHILD";
+
+// Run only as the child of the test below: records for ever, cutting the log back again
+// and again, until it is killed.
+TEST(DiagnosticsCutBackChild, DISABLED_RecordsUntilKilled) {
+    if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "only as a child process";
+    LocalDiagnosticService service([] { return kAt; });
+    for (std::int64_t i = 0;; ++i) {
+        runSync(service.record("connection.retry", {.detail = "core_start_failed", .duration = 1ms * i}));
+    }
+}
+
+// A child is killed the moment its cut-back has the temporary file open: the log is then
+// the old one or the cut one, whole either way.
+TEST_F(DiagnosticsTest, KilledWhileCuttingBackLeavesAWholeLog) {
+    const QString temporary = folder() + "/.events.log.tmp";
+    // A current log just under the threshold: the child's first records cut it back, and
+    // its preparation writes nothing.
+    put("schema.version", "3");
+    QByteArray filled;
+    const QByteArray line = R"({"at":"2024-05-01T10:00:00.000Z","event":"runtime.failure"})"
+                            "\n";
+    while (std::size_t(filled.size() + line.size()) <= LocalDiagnosticService::kCutThreshold) filled += line;
+    put("events.log", filled);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kLocalAppDataVariable, scope.path());
+        environment.insert(kChildVariable, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=DiagnosticsCutBackChild.*", "--gtest_also_run_disabled_tests"});
+        ASSERT_TRUE(child.waitForStarted());
+        // A tight look rather than a timer: the file may exist for a few microseconds only.
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        bool cutting = false;
+        while (!cutting && child.state() == QProcess::Running && std::chrono::steady_clock::now() < giveUp)
+            cutting = QFileInfo::exists(temporary);
+        if (cutting) ::kill(pid_t(child.processId()), SIGKILL);
+        child.kill();
+        child.waitForFinished();
+        ASSERT_TRUE(cutting) << "no cut-back seen";
+
+        // The old log (each round may add a record before its cut-back is killed) or the
+        // cut one.
+        const QByteArray log = file("events.log");
+        ASSERT_FALSE(log.isEmpty());
+        ASSERT_TRUE(log.endsWith('\n'));
+        EXPECT_LE(std::size_t(log.size()), LocalDiagnosticService::kCutThreshold + 1000);
+        for (const QByteArray& line : log.chopped(1).split('\n'))
+            ASSERT_TRUE(LocalDiagnosticService::readRecord(line.toStdString())) << line.toStdString();
+        // A temporary file left by the kill is simply replaced by the next cut-back.
+        QFile::remove(temporary);
+    }
+    runSync(service.record("runtime.failure"));
+    EXPECT_NE(runSync(service.recentErrors()).find("runtime.failure"), std::string::npos);
 }
 
 TEST(DiagnosticsLocationTest, UnavailableLocationIsSwallowedAndRetried) {

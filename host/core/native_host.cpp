@@ -1,0 +1,328 @@
+#include "host/core/native_host.h"
+
+#include <exception>
+
+namespace orvanel::host {
+namespace {
+
+constexpr std::size_t kConfigurationMaxBytes = 4'194'304;
+constexpr std::uint32_t kTrayContextMenu = 0x007B;
+constexpr std::uint32_t kTrayRightButtonUp = 0x0205;
+constexpr std::uint32_t kTrayLeftButtonUp = 0x0202;
+constexpr std::uint32_t kTrayLeftDoubleClick = 0x0203;
+
+void CallHook(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
+}  // namespace
+
+NativeHost::NativeHost(engine::BinaryMessenger& messenger, os::UiLoop& loop, HostSystem& system,
+                       HostPaths paths, HostTimings timings, TunCapture& tun, TrayHooks hooks)
+    : _messenger(messenger),
+      _loop(loop),
+      _system(system),
+      _tun(tun),
+      _hooks(std::move(hooks)),
+      _timings(timings),
+      _snapshot(system, _timings.snapshotLockWait),
+      _systemProxy(system, std::move(paths), _timings, _snapshot, _flags),
+      _protectedStorage(system),
+      _tasks(_flags.shuttingDown, [this] { _loop.Wake(); }) {
+    // Puts back proxy settings that an earlier run left behind; until a later restore works,
+    // "status" answers "error".
+    _flags.proxyRestoreFailed = !_snapshot.Restore().ok;
+    _registerChannels();
+    CallHook(_hooks.addTrayIcon);
+    _loop.StartTimer(kHousekeepingTimerId, _timings.housekeepingPeriod);
+}
+
+NativeHost::~NativeHost() {
+    _flags.shuttingDown.exchange(true);
+    _loop.StopTimer(kHousekeepingTimerId);
+    _loop.StopTimer(kQuitFallbackTimerId);
+    CallHook(_hooks.removeTrayIcon);
+    if (_worker.joinable()) _worker.join();
+    _runningReply.reset();
+    _systemProxy.Stop();
+    if (_flags.tunActive) {
+        std::string message;
+        _tun.TunDisconnect(message);
+    }
+    _systemEventsSink.reset();
+    _systemEventsChannel.reset();
+    _protectedStorageChannel.reset();
+    _vpnStatusSink.reset();
+    _vpnStatusChannel.reset();
+    _vpnChannel.reset();
+    _tasks.Clear();
+}
+
+void NativeHost::_registerChannels() {
+    _vpnChannel = std::make_unique<engine::MethodChannel>(_messenger, kVpnChannel);
+    _vpnChannel->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+        _handleVpnCall(call, std::move(result));
+    });
+
+    _vpnStatusChannel = std::make_unique<engine::EventChannel>(_messenger, kVpnStatusChannel);
+    _vpnStatusChannel->setStreamHandler(
+        {[this](const engine::Value&,
+                std::unique_ptr<engine::EventSink> sink) -> std::optional<engine::ChannelError> {
+             _vpnStatusSink = std::move(sink);
+             SendVpnStatus(CurrentStatusText());
+             return std::nullopt;
+         },
+         [this](const engine::Value&) -> std::optional<engine::ChannelError> {
+             _vpnStatusSink.reset();
+             return std::nullopt;
+         }});
+
+    _protectedStorageChannel = std::make_unique<engine::MethodChannel>(_messenger, kProtectedStorageChannel);
+    _protectedStorageChannel->setMethodCallHandler(
+        [this](const engine::MethodCall& call, engine::MethodResult result) {
+            _protectedStorage.HandleCall(call, std::move(result));
+        });
+
+    _systemEventsChannel = std::make_unique<engine::EventChannel>(_messenger, kSystemEventsChannel);
+    _systemEventsChannel->setStreamHandler(
+        {[this](const engine::Value&,
+                std::unique_ptr<engine::EventSink> sink) -> std::optional<engine::ChannelError> {
+             _systemEventsSink = std::move(sink);
+             return std::nullopt;
+         },
+         [this](const engine::Value&) -> std::optional<engine::ChannelError> {
+             _systemEventsSink.reset();
+             return std::nullopt;
+         }});
+}
+
+void NativeHost::PostToUiThread(UiTask task) {
+    _tasks.Post(std::move(task));
+}
+
+void NativeHost::DrainUiTasks() {
+    _tasks.Drain();
+}
+
+void NativeHost::HandleWindowMessage(const os::HostMessage& message) {
+    if (message.message == os::kRunUiTasksMessage) {
+        DrainUiTasks();
+    } else if (message.message == os::kQuitConfirmedMessage ||
+               (message.message == os::kTimerMessage && message.wParam == kQuitFallbackTimerId)) {
+        CallHook(_hooks.quitNow);
+    } else if (message.message == os::kTimerMessage && message.wParam == kHousekeepingTimerId) {
+        OnTimerTick();
+    } else if (_hooks.taskbarCreatedMessage != 0 && message.message == _hooks.taskbarCreatedMessage) {
+        CallHook(_hooks.addTrayIcon);
+    } else if (message.message == os::kTrayCallbackMessage) {
+        const auto event = static_cast<std::uint32_t>(message.lParam & 0xFFFF);
+        if (event == kTrayContextMenu || event == kTrayRightButtonUp) {
+            CallHook(_hooks.showTrayMenu);
+        } else if (event == kTrayLeftButtonUp || event == kTrayLeftDoubleClick) {
+            CallHook(_hooks.showMainWindow);
+        }
+    } else if (message.message == os::kCommandMessage) {
+        if (_hooks.onTrayCommand) _hooks.onTrayCommand(static_cast<std::uint16_t>(message.wParam & 0xFFFF));
+    } else if (message.message == os::kPowerBroadcastMessage) {
+        if (message.wParam == os::kPowerSuspend) {
+            SendSystemEvent("sleep");
+        } else if (message.wParam == os::kPowerResumeCritical || message.wParam == os::kPowerResumeSuspend ||
+                   message.wParam == os::kPowerResumeAutomatic) {
+            SendSystemEvent("wake");
+        }
+    }
+}
+
+void NativeHost::OnTimerTick() {
+    if (!_flags.operationInProgress && _flags.tunActive) {
+        bool running = false;
+        std::string message;
+        if (!_tun.IsTunRunning(running, message) || !running) {
+            _flags.connected = false;
+            _flags.tunActive = false;
+            SendVpnStatus("error");
+        }
+    }
+    if (!_flags.operationInProgress && _systemProxy.CoreHasExited()) {
+        _flags.connected = false;
+        const auto restored = _snapshot.Restore();
+        if (restored.ok) _systemProxy.StopProxyWatchdog();
+        _systemProxy.StopCoreProcess();
+        // The user's proxy may still point at the dead core: "status" must say so.
+        _flags.proxyRestoreFailed = !restored.ok;
+        SendVpnStatus("error");
+    }
+    const bool available = _system.isNetworkConnected();
+    if (!_networkStateKnown) {
+        _networkStateKnown = true;
+        _networkAvailable = available;
+    } else if (available != _networkAvailable) {
+        _networkAvailable = available;
+        SendSystemEvent(available ? "networkAvailable" : "networkUnavailable");
+    }
+}
+
+void NativeHost::SendVpnStatus(const std::string& text) {
+    if (_vpnStatusSink) _vpnStatusSink->success(engine::Value(text));
+}
+
+void NativeHost::SendSystemEvent(const std::string& text) {
+    if (_systemEventsSink) _systemEventsSink->success(engine::Value(text));
+}
+
+std::string NativeHost::CurrentStatusText() const {
+    if (_flags.proxyRestoreFailed) return "error";
+    if (!_transition.empty()) return _transition;
+    return _flags.connected ? "connected" : "disconnected";
+}
+
+void NativeHost::_handleVpnCall(const engine::MethodCall& call, engine::MethodResult result) {
+    if (call.method == "status") {
+        result.success(engine::Value(CurrentStatusText()));
+    } else if (call.method == "prepare") {
+        std::string message;
+        if (_tun.EnsureTunService(message)) {
+            result.success();
+        } else {
+            result.error("tun_prepare_failed", message);
+        }
+    } else if (call.method == "connect") {
+        const engine::Value* configuration = call.arguments.find("runtimeConfiguration");
+        const engine::Value* captureMode = call.arguments.find("captureMode");
+        const std::string* text = configuration != nullptr ? configuration->string() : nullptr;
+        const std::string* mode = captureMode != nullptr ? captureMode->string() : nullptr;
+        if (text == nullptr || text->empty() || text->size() > kConfigurationMaxBytes || mode == nullptr) {
+            result.error("invalid_configuration", "Invalid runtime configuration.");
+            return;
+        }
+        if (*mode != "systemProxy" && *mode != "tun") {
+            result.error("invalid_configuration", "Unknown capture mode.");
+            return;
+        }
+        auto reply = std::make_shared<engine::MethodResult>(std::move(result));
+        const bool isTun = *mode == "tun";
+        _startOperation(
+            "connecting", reply,
+            [this, document = *text, isTun, reply]() mutable {
+                _runConnectWorker(document, isTun, std::move(reply));
+            },
+            "core_start_failed");
+    } else if (call.method == "disconnect" || call.method == "repair") {
+        auto reply = std::make_shared<engine::MethodResult>(std::move(result));
+        _startOperation(
+            "disconnecting", reply, [this, reply]() mutable { _runDisconnectWorker(std::move(reply)); },
+            "system_proxy_failure");
+    } else {
+        result.notImplemented();
+    }
+}
+
+void NativeHost::_startOperation(const std::string& transition, std::shared_ptr<engine::MethodResult> reply,
+                                 std::function<void()> body, const char* failureCode) {
+    if (_flags.operationInProgress.exchange(true)) {
+        reply->error("operation_in_progress", "Another proxy operation is still running.");
+        return;
+    }
+    if (_worker.joinable()) _worker.join();
+    _runningReply = reply;
+    _transition = transition;
+    SendVpnStatus(transition);
+    try {
+        _worker = _system.startThread(std::move(body));
+    } catch (const std::exception& error) {
+        // No worker will complete this operation: end it here, as a failed one would end.
+        _flags.operationInProgress.exchange(false);
+        _transition.clear();
+        SendVpnStatus("error");
+        reply->error(failureCode, error.what());
+    }
+}
+
+void NativeHost::_runConnectWorker(const std::string& configuration, bool isTun,
+                                   std::shared_ptr<engine::MethodResult> reply) {
+    bool ok = false;
+    std::string code;
+    std::string message;
+    try {
+        if (isTun) {
+            _systemProxy.Stop();
+            ok = _tun.TunConnect(configuration, _system.currentProcessId(), message);
+            if (ok) {
+                _flags.tunActive = true;
+                _flags.connected = true;
+            } else {
+                code = "core_start_failed";
+            }
+        } else {
+            if (_flags.tunActive) _tun.TunDisconnect(message);
+            _flags.tunActive = false;
+            const auto started = _systemProxy.Start(configuration);
+            ok = started.ok;
+            code = started.code;
+            message = started.message;
+        }
+    } catch (const std::exception& error) {
+        ok = false;
+        code = "core_start_failed";
+        message = error.what();
+    } catch (...) {
+        ok = false;
+        code = "core_start_failed";
+        message = "Unexpected native proxy startup failure.";
+    }
+    PostToUiThread([this, reply = std::move(reply), ok, code = std::move(code),
+                    message = std::move(message)] { _completeConnect(*reply, ok, code, message); });
+}
+
+void NativeHost::_runDisconnectWorker(std::shared_ptr<engine::MethodResult> reply) {
+    bool ok = false;
+    std::string message;
+    try {
+        const auto stopped = _systemProxy.Stop();
+        message = stopped.message;
+        bool tunOk = true;
+        if (_flags.tunActive) {
+            std::string tunMessage;
+            tunOk = _tun.TunDisconnect(tunMessage);
+            if (!tunOk) message = tunMessage;
+        }
+        _flags.tunActive = false;
+        ok = stopped.ok && tunOk;
+    } catch (const std::exception& error) {
+        ok = false;
+        message = error.what();
+    } catch (...) {
+        ok = false;
+        message = "Unexpected native proxy cleanup failure.";
+    }
+    PostToUiThread([this, reply = std::move(reply), ok, message = std::move(message)] {
+        _completeDisconnect(*reply, ok, message);
+    });
+}
+
+void NativeHost::_completeConnect(engine::MethodResult& reply, bool ok, const std::string& code,
+                                  const std::string& message) {
+    _flags.operationInProgress.exchange(false);
+    _transition.clear();
+    if (ok) {
+        SendVpnStatus("connected");
+        reply.success();
+    } else {
+        SendVpnStatus("error");
+        reply.error(code.empty() ? "core_start_failed" : code, message);
+    }
+}
+
+void NativeHost::_completeDisconnect(engine::MethodResult& reply, bool ok, const std::string& message) {
+    _flags.operationInProgress.exchange(false);
+    _transition.clear();
+    if (ok) {
+        SendVpnStatus("disconnected");
+        reply.success();
+    } else {
+        SendVpnStatus("error");
+        reply.error("system_proxy_failure", message);
+    }
+}
+
+}  // namespace orvanel::host

@@ -1,0 +1,17 @@
+# The Orvanel executable. It sits at the top of the build directory, so that
+# "<exe dir>/runtime/xray" is the stand-in core (or a real core put there) and
+# "<exe dir>/Orvanel" is itself, as the watchdog start expects.
+set(_dir ${CMAKE_CURRENT_LIST_DIR}/entry)
+orvanel_library(host_entry ${_dir}/run_role.cpp)
+set_target_properties(host_entry PROPERTIES AUTOMOC OFF)
+target_link_libraries(host_entry PUBLIC host_core)
+
+add_executable(Orvanel ${_dir}/main.cpp)
+set_target_properties(Orvanel PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_include_directories(Orvanel PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(Orvanel PRIVATE host_entry orvanel_warnings)
+if(WIN32)
+  # A GUI program with a UTF-16 entry point.
+  target_link_options(Orvanel PRIVATE -municode -mwindows)
+  target_link_libraries(Orvanel PRIVATE ole32)
+endif()

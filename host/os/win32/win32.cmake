@@ -1,0 +1,54 @@
+# The Windows backend of the host's platform layer: the product's own system calls. Included by
+# host/CMakeLists.txt in the cross build; its tests run under Wine.
+set(_dir ${CMAKE_CURRENT_LIST_DIR})
+orvanel_library(host_win32
+  ${_dir}/text.cpp
+  ${_dir}/command_line.cpp
+  ${_dir}/system_error_win32.cpp
+  ${_dir}/executable_path_win32.cpp
+  ${_dir}/files_win32.cpp
+  ${_dir}/local_app_data_win32.cpp
+  ${_dir}/named_lock_win32.cpp
+  ${_dir}/network_win32.cpp
+  ${_dir}/data_protection_win32.cpp
+  ${_dir}/proxy_change_notifier_win32.cpp
+  ${_dir}/registry_win32.cpp
+  ${_dir}/ui_loop_win32.cpp
+  ${_dir}/process_win32.cpp)
+# host_os and host_process declare what this implements, and link it back.
+target_link_libraries(host_win32 PUBLIC host_os host_process crypt32 wininet ws2_32 shell32 ole32 uuid)
+
+if(ORVANEL_BUILD_TESTS)
+  # A Windows program of its own (wmain), beside the tests that start it.
+  add_executable(host_win32_test_child ${_dir}/tests/win32_test_child.cpp)
+  target_link_options(host_win32_test_child PRIVATE -municode)
+  target_link_libraries(host_win32_test_child PRIVATE host_win32 orvanel_warnings)
+
+  orvanel_test(host_win32_tests
+    SOURCES
+      ${_dir}/tests/text_test.cpp
+      ${_dir}/tests/registry_test.cpp
+      ${_dir}/tests/process_test.cpp
+      ${_dir}/tests/data_protection_test.cpp
+      ${_dir}/tests/files_test.cpp
+      ${_dir}/tests/system_test.cpp
+    LIBS host_win32 host_process)
+  add_dependencies(host_win32_tests host_win32_test_child)
+endif()
+
+# The host's core over this backend, and the executable's watchdog role once the executable
+# exists: decided when the host directory is complete.
+function(_orvanel_host_core_wine_tests)
+  if(NOT ORVANEL_BUILD_TESTS)
+    return()
+  endif()
+  orvanel_test(host_core_wine_tests
+    SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/host_core_wine_test.cpp
+    LIBS host_core host_win32)
+  add_dependencies(host_core_wine_tests host_win32_test_child)
+  if(TARGET Orvanel)
+    target_compile_definitions(host_core_wine_tests PRIVATE ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>")
+    add_dependencies(host_core_wine_tests Orvanel)
+  endif()
+endfunction()
+cmake_language(DEFER CALL _orvanel_host_core_wine_tests)
