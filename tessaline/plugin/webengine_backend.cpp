@@ -40,16 +40,11 @@ private:
     std::int64_t _id;
 };
 
-// One window: the profile first, so that it outlives the page the view owns.
+// One window. Its page is deleted with its view, before the profile it uses.
 class Window final : public QObject {
 public:
-    Window(WindowEvents& events, std::int64_t id, const WindowSettings& settings) : _events(events), _id(id) {
-        const QString folder = QString::fromStdString(settings.userDataFolder);
-        _profile = new QWebEngineProfile(QStringLiteral("tessaline"), this);
-        if (!folder.isEmpty()) {
-            _profile->setPersistentStoragePath(folder);
-            _profile->setCachePath(folder + QStringLiteral("/cache"));
-        }
+    Window(WindowEvents& events, std::int64_t id, const WindowSettings& settings, QWebEngineProfile* profile)
+        : _events(events), _id(id), _profile(profile) {
         _view = new QWebEngineView();
         _view->setAttribute(Qt::WA_DeleteOnClose, false);
         _page = new DecidingPage(_profile, _view, events, id);
@@ -83,7 +78,6 @@ public:
 
     ~Window() override {
         _quiet = true;
-        // The page (a child of the view) goes before the profile (a child of this object).
         delete _view;
     }
 
@@ -143,10 +137,13 @@ public:
         auto windows = std::move(_windows);
         _windows.clear();
         for (auto& [id, window] : windows) delete window.data();
+        // Only now that no page uses them.
+        for (auto& [folder, profile] : _profiles) delete profile;
     }
 
     bool create(std::int64_t id, const WindowSettings& settings) override {
-        auto* window = new Window(_events, id, settings);
+        auto* window =
+            new Window(_events, id, settings, _profile(QString::fromStdString(settings.userDataFolder)));
         _windows[id] = window;
         QObject::connect(window, &QObject::destroyed, window, [this, id] { _windows.erase(id); });
         return true;
@@ -167,8 +164,26 @@ public:
     }
 
 private:
+    // One profile per data folder, shared by the windows that use it: the browser engine
+    // keeps a folder for one profile at a time.
+    QWebEngineProfile* _profile(const QString& folder) {
+        auto found = _profiles.find(folder);
+        if (found != _profiles.end()) return found->second;
+        QWebEngineProfile* profile = nullptr;
+        if (folder.isEmpty()) {
+            profile = new QWebEngineProfile();  // off the record
+        } else {
+            profile = new QWebEngineProfile(QStringLiteral("tessaline"));
+            profile->setPersistentStoragePath(folder);
+            profile->setCachePath(folder + QStringLiteral("/cache"));
+        }
+        _profiles[folder] = profile;
+        return profile;
+    }
+
     WindowEvents& _events;
     std::map<std::int64_t, QPointer<Window>> _windows;
+    std::map<QString, QWebEngineProfile*> _profiles;
 };
 
 }  // namespace
