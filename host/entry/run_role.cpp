@@ -3,6 +3,8 @@
 #include "host/core/host_system.h"
 #include "host/core/proxy_watchdog.h"
 #include "host/core/role.h"
+#include "host/tun/tun_install.h"
+#include "host/tun/tun_service_main.h"
 
 namespace orvanel::host {
 
@@ -13,11 +15,14 @@ int RunRole(const std::vector<std::string>& arguments) {
             SystemHost system;
             return RunProxyWatchdog(role.watchedProcessId, system, HostTimings{}, os::WaitForProcessExit);
         }
+        case Role::Kind::tunService:
+            return tun::RunTunServiceRole();
+        case Role::Kind::installTunService:
+            return tun::RunInstallTunServiceRole(arguments);
+        case Role::Kind::uninstallTunService:
+            return tun::RunUninstallTunServiceRole();
         case Role::Kind::invalidWatchdog:
         case Role::Kind::userInterface:
-        case Role::Kind::tunService:
-        case Role::Kind::installTunService:
-        case Role::Kind::uninstallTunService:
             return 1;
     }
     return 1;

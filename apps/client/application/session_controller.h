@@ -28,6 +28,7 @@
 #include "apps/client/services/notice_state_store.h"
 #include "apps/client/services/tunnel_service.h"
 #include "apps/client/services/update_download_cache.h"
+#include "apps/client/ui/node_labels.h"
 #include "core/app_core/async/clock.h"
 #include "core/app_core/async/completion.h"
 #include "core/app_core/async/shared_task.h"
@@ -287,6 +288,9 @@ public:
     bool reconcilePending() const { return _reconnectTimer.isActive(); }
 
     // Derived values, computed per read at the injected clock's "now".
+    Instant now() const { return _clock(); }
+    // The colour class of a node's latency, as the window and the tray show it.
+    NodeState nodeState(const std::string& nodeId) const { return orvanel::nodeState(_latencies, nodeId); }
     // The selected node when usable, else the first usable node; none when signed out, the
     // account is not active or no node is usable.
     std::optional<VlessNodeLease> selectedLease() const;
