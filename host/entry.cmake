@@ -5,6 +5,15 @@ set(_dir ${CMAKE_CURRENT_LIST_DIR}/entry)
 orvanel_library(host_entry ${_dir}/run_role.cpp)
 set_target_properties(host_entry PROPERTIES AUTOMOC OFF)
 target_link_libraries(host_entry PUBLIC host_core)
+if(NOT WIN32)
+  # The user-interface role: single instance, main window, engine view.
+  target_sources(host_entry PRIVATE
+    ${_dir}/linux/ui_role_linux.cpp
+    ${_dir}/linux/host_window.cpp
+    ${_dir}/linux/single_instance.cpp
+    ${_dir}/linux/url_launcher_plugin.cpp)
+  target_link_libraries(host_entry PUBLIC engine_view host_os_qt Qt6::Widgets Qt6::Network)
+endif()
 
 add_executable(Orvanel ${_dir}/main.cpp)
 set_target_properties(Orvanel PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
