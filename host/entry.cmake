@@ -24,3 +24,14 @@ if(WIN32)
   target_link_options(Orvanel PRIVATE -municode -mwindows)
   target_link_libraries(Orvanel PRIVATE ole32)
 endif()
+
+if(NOT WIN32 AND ORVANEL_BUILD_TESTS)
+  find_program(ORVANEL_XVFB_RUN xvfb-run)
+  if(ORVANEL_XVFB_RUN)
+    add_test(NAME host_ui_role_xvfb_tests
+      COMMAND ${ORVANEL_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+              ${_dir}/tests/ui_role_xvfb_test.sh $<TARGET_FILE:Orvanel> $<TARGET_FILE:engine_test_app>
+              ${CMAKE_CURRENT_BINARY_DIR}/ui_role_xvfb)
+    set_tests_properties(host_ui_role_xvfb_tests PROPERTIES LABELS integration TIMEOUT 120)
+  endif()
+endif()

@@ -8,6 +8,8 @@ packages=(
   nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine64 googletest
+  qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-workerscript
+  xvfb xauth x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
