@@ -25,6 +25,12 @@ if(WIN32)
   target_link_libraries(Orvanel PRIVATE ole32)
 endif()
 
+if(NOT WIN32)
+  orvanel_test(host_entry_tests QT_MAIN
+    SOURCES ${_dir}/tests/single_instance_test.cpp
+    LIBS host_entry)
+endif()
+
 if(NOT WIN32 AND ORVANEL_BUILD_TESTS)
   find_program(ORVANEL_XVFB_RUN xvfb-run)
   if(ORVANEL_XVFB_RUN)
