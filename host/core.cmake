@@ -10,6 +10,8 @@ orvanel_library(host_core
   ${_dir}/protected_storage.cpp
   ${_dir}/ui_task_queue.cpp
   ${_dir}/native_host.cpp
+  ${_dir}/tray_menu.cpp
+  ${_dir}/host_tray.cpp
   ${_dir}/proxy_watchdog.cpp
   ${_dir}/window_placement.cpp)
 set_target_properties(host_core PROPERTIES AUTOMOC OFF)
@@ -26,6 +28,7 @@ orvanel_test(host_core_tests SANITIZE
     ${_dir}/tests/system_proxy_test.cpp
     ${_dir}/tests/native_host_test.cpp
     ${_dir}/tests/watchdog_test.cpp
+    ${_dir}/tests/host_tray_test.cpp
     ${_dir}/tests/window_placement_test.cpp
   LIBS host_core)
 

@@ -4,7 +4,7 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR}/entry)
 orvanel_library(host_entry ${_dir}/run_role.cpp)
 set_target_properties(host_entry PROPERTIES AUTOMOC OFF)
-target_link_libraries(host_entry PUBLIC host_core)
+target_link_libraries(host_entry PUBLIC host_core host_tun_system)
 if(NOT WIN32)
   # The user-interface role: single instance, main window, engine view.
   target_sources(host_entry PRIVATE
@@ -22,6 +22,8 @@ target_link_libraries(Orvanel PRIVATE host_entry orvanel_warnings)
 if(WIN32)
   # A GUI program with a UTF-16 entry point.
   target_link_options(Orvanel PRIVATE -municode -mwindows)
+  # The application icon, resource 101: the executable's own and the tray's.
+  target_sources(Orvanel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources/orvanel.rc)
   target_link_libraries(Orvanel PRIVATE ole32)
 endif()
 

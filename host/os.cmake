@@ -19,7 +19,8 @@ if(NOT WIN32)
     ${_dir}/linux/network_linux.cpp
     ${_dir}/linux/proxy_change_notifier_linux.cpp
     ${_dir}/linux/named_lock_linux.cpp
-    ${_dir}/linux/executable_path_linux.cpp)
+    ${_dir}/linux/executable_path_linux.cpp
+    ${_dir}/linux/machine_paths_linux.cpp)
   target_link_libraries(host_os PRIVATE OpenSSL::Crypto)
 endif()
 
@@ -39,4 +40,29 @@ if(NOT WIN32)
   orvanel_test(host_os_linux_tests SANITIZE
     SOURCES ${_dir}/linux/tests/linux_backends_test.cpp
     LIBS host_os host_process)
+endif()
+
+if(NOT WIN32)
+  # The tray through Qt's widgets, with the application icon built in.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+  orvanel_library(host_tray_qt ${_dir}/linux/tray_qt.cpp)
+  target_link_libraries(host_tray_qt PUBLIC host_core Qt6::Widgets)
+  set(_icons)
+  foreach(_size 16 20 24 32 48 64 256)
+    list(APPEND _icons ${CMAKE_CURRENT_LIST_DIR}/resources/orvanel-${_size}.png)
+  endforeach()
+  qt_add_resources(host_tray_qt "tray_icons" PREFIX "/orvanel/icons" BASE ${CMAKE_CURRENT_LIST_DIR}/resources
+    FILES ${_icons})
+
+  # Widgets need a display: the test runs under Xvfb, which has no tray host.
+  orvanel_test(host_tray_qt_tests
+    SOURCES ${_dir}/linux/tests/tray_qt_test.cpp ${CMAKE_CURRENT_LIST_DIR}/core/tests/fake_host_system.cpp
+    LIBS host_tray_qt)
+  find_program(ORVANEL_XVFB_RUN xvfb-run)
+  if(TARGET host_tray_qt_tests AND ORVANEL_XVFB_RUN)
+    set_tests_properties(host_tray_qt_tests PROPERTIES DISABLED TRUE)
+    add_test(NAME host_tray_qt_xvfb_tests
+      COMMAND ${ORVANEL_XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:host_tray_qt_tests>)
+    set_tests_properties(host_tray_qt_xvfb_tests PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
 endif()

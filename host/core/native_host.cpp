@@ -28,17 +28,26 @@ NativeHost::NativeHost(engine::BinaryMessenger& messenger, os::UiLoop& loop, Hos
       _snapshot(system, _timings.snapshotLockWait),
       _systemProxy(system, std::move(paths), _timings, _snapshot, _flags),
       _protectedStorage(system),
-      _tasks(_flags.shuttingDown, [this] { _loop.Wake(); }) {
+      _tasks(_flags.shuttingDown, [this] { _loop.Wake(); }),
+      _prepareLink(std::make_shared<PrepareLink>()) {
+    _prepareLink->host = this;
     // Puts back proxy settings that an earlier run left behind; until a later restore works,
     // "status" answers "error".
     _flags.proxyRestoreFailed = !_snapshot.Restore().ok;
     _registerChannels();
+    CallHook(_hooks.registerMenuBar);
     CallHook(_hooks.addTrayIcon);
     _loop.StartTimer(kHousekeepingTimerId, _timings.housekeepingPeriod);
 }
 
 NativeHost::~NativeHost() {
     _flags.shuttingDown.exchange(true);
+    {
+        // A preparation still running finishes alone and reaches nothing of this object.
+        std::lock_guard lock(_prepareLink->mutex);
+        _prepareLink->host = nullptr;
+    }
+    _prepareReplies.clear();
     _loop.StopTimer(kHousekeepingTimerId);
     _loop.StopTimer(kQuitFallbackTimerId);
     CallHook(_hooks.removeTrayIcon);
@@ -180,12 +189,7 @@ void NativeHost::_handleVpnCall(const engine::MethodCall& call, engine::MethodRe
     if (call.method == "status") {
         result.success(engine::Value(CurrentStatusText()));
     } else if (call.method == "prepare") {
-        std::string message;
-        if (_tun.EnsureTunService(message)) {
-            result.success();
-        } else {
-            result.error("tun_prepare_failed", message);
-        }
+        _prepareTun(std::move(result));
     } else if (call.method == "connect") {
         const engine::Value* configuration = call.arguments.find("runtimeConfiguration");
         const engine::Value* captureMode = call.arguments.find("captureMode");
@@ -214,6 +218,45 @@ void NativeHost::_handleVpnCall(const engine::MethodCall& call, engine::MethodRe
             "system_proxy_failure");
     } else {
         result.notImplemented();
+    }
+}
+
+void NativeHost::_prepareTun(engine::MethodResult result) {
+    // The window keeps running while the user answers the elevation prompt; a "prepare" that
+    // arrives meanwhile shares the running one's outcome, so the user sees one prompt.
+    _prepareReplies.push_back(std::move(result));
+    if (_prepareReplies.size() > 1) return;
+    try {
+        std::thread thread = _system.startThread([link = _prepareLink, task = _tun.PrepareTask()] {
+            bool ok = false;
+            std::string message;
+            try {
+                ok = task(message);
+            } catch (const std::exception& error) {
+                message = error.what();
+            } catch (...) {
+                message = "Unexpected TUN service preparation failure.";
+            }
+            std::lock_guard lock(link->mutex);
+            if (link->host != nullptr)
+                link->host->PostToUiThread(
+                    [host = link->host, ok, message] { host->_completePrepare(ok, message); });
+        });
+        thread.detach();
+    } catch (const std::exception& error) {
+        _completePrepare(false, error.what());
+    }
+}
+
+void NativeHost::_completePrepare(bool ok, const std::string& message) {
+    auto replies = std::move(_prepareReplies);
+    _prepareReplies.clear();
+    for (auto& reply : replies) {
+        if (ok) {
+            reply.success();
+        } else {
+            reply.error("tun_prepare_failed", message);
+        }
     }
 }
 
@@ -247,12 +290,11 @@ void NativeHost::_runConnectWorker(const std::string& configuration, bool isTun,
         if (isTun) {
             _systemProxy.Stop();
             ok = _tun.TunConnect(configuration, _system.currentProcessId(), message);
-            if (ok) {
-                _flags.tunActive = true;
-                _flags.connected = true;
-            } else {
-                code = "core_start_failed";
-            }
+            // A start always stops the service's previous core first: after a failure
+            // nothing runs there, whatever ran before.
+            _flags.tunActive = ok;
+            _flags.connected = ok;
+            if (!ok) code = "core_start_failed";
         } else {
             if (_flags.tunActive) _tun.TunDisconnect(message);
             _flags.tunActive = false;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/binary_messenger.h"
 #include "engine/core/event_channel.h"
@@ -34,6 +36,8 @@ inline constexpr std::uint32_t kQuitFallbackTimerId = 20051;
 // What the tray and the quit handshake do with the messages the hub routes to them. Every
 // hook may be empty; the hub then does nothing for that message.
 struct TrayHooks {
+    // Construction, with the other channels: serves "kestravo.client/menu_bar".
+    std::function<void()> registerMenuBar;
     // Construction, and again after the shell restarted.
     std::function<void()> addTrayIcon;
     // Destruction, before the worker is joined.
@@ -95,6 +99,8 @@ private:
     void _completeConnect(engine::MethodResult& reply, bool ok, const std::string& code,
                           const std::string& message);
     void _completeDisconnect(engine::MethodResult& reply, bool ok, const std::string& message);
+    void _prepareTun(engine::MethodResult result);
+    void _completePrepare(bool ok, const std::string& message);
 
     engine::BinaryMessenger& _messenger;
     os::UiLoop& _loop;
@@ -115,6 +121,14 @@ private:
     // The reply of the running or last operation. Held here too, so that a completion
     // dropped on the worker never releases the last owner there.
     std::shared_ptr<engine::MethodResult> _runningReply;
+    // "prepare" calls waiting for the one preparation that runs (UI thread only), and the
+    // link through which its thread reaches the task queue while this object exists.
+    struct PrepareLink {
+        std::mutex mutex;
+        NativeHost* host = nullptr;
+    };
+    std::vector<engine::MethodResult> _prepareReplies;
+    std::shared_ptr<PrepareLink> _prepareLink;
 
     std::unique_ptr<engine::MethodChannel> _vpnChannel;
     std::unique_ptr<engine::EventChannel> _vpnStatusChannel;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orvanel::host {
@@ -14,8 +15,14 @@ class TunCapture {
 public:
     virtual ~TunCapture() = default;
 
-    // UI thread ("prepare"): true once the service is installed, started and answering.
+    // True once the service is installed, started and answering.
     virtual bool EnsureTunService(std::string& message) = 0;
+    // "prepare" runs EnsureTunService on a thread of its own, which is left to finish alone
+    // when the host goes while the elevation prompt is open: the task must then hold what it
+    // uses. The default calls this object, which must outlive such a thread.
+    virtual std::function<bool(std::string&)> PrepareTask() {
+        return [this](std::string& message) { return EnsureTunService(message); };
+    }
     // Worker thread.
     virtual bool TunConnect(const std::string& configuration, std::uint32_t processId,
                             std::string& message) = 0;

@@ -4,6 +4,8 @@
 #include "host/core/proxy_watchdog.h"
 #include "host/core/role.h"
 #include "host/entry/ui_role.h"
+#include "host/tun/tun_install.h"
+#include "host/tun/tun_service_main.h"
 
 namespace orvanel::host {
 
@@ -14,6 +16,12 @@ int RunRole(const std::vector<std::string>& arguments) {
             SystemHost system;
             return RunProxyWatchdog(role.watchedProcessId, system, HostTimings{}, os::WaitForProcessExit);
         }
+        case Role::Kind::tunService:
+            return tun::RunTunServiceRole();
+        case Role::Kind::installTunService:
+            return tun::RunInstallTunServiceRole(arguments);
+        case Role::Kind::uninstallTunService:
+            return tun::RunUninstallTunServiceRole();
         case Role::Kind::userInterface:
 #ifdef _WIN32
             return 1;
@@ -21,9 +29,6 @@ int RunRole(const std::vector<std::string>& arguments) {
             return RunUserInterface(arguments);
 #endif
         case Role::Kind::invalidWatchdog:
-        case Role::Kind::tunService:
-        case Role::Kind::installTunService:
-        case Role::Kind::uninstallTunService:
             return 1;
     }
     return 1;

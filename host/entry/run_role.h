@@ -7,7 +7,7 @@ namespace orvanel::host {
 
 // Chooses the role of the executable from its arguments (UTF-8, without the program name)
 // and runs it; the result is the process exit code. Roles that this build cannot run yet
-// (the user interface and the TUN service roles) end with 1.
+// (the user interface) end with 1.
 int RunRole(const std::vector<std::string>& arguments);
 
 }  // namespace orvanel::host

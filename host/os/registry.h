@@ -74,4 +74,9 @@ public:
 // "<local application data>/Orvanel/Registry/HKCU" (see host/README.md).
 std::unique_ptr<Registry> OpenCurrentUserRegistry();
 
+// The machine's hive. Windows: HKEY_LOCAL_MACHINE. Linux: the directory tree
+// "<machine root>/Registry/HKLM" (see machine_paths.h): every account may read it, only the
+// account that owns its files (root, in a real installation) may change it.
+std::unique_ptr<Registry> OpenLocalMachineRegistry();
+
 }  // namespace orvanel::os

@@ -9,7 +9,10 @@
 // ORVANEL_STANDIN_MODE chooses a behaviour for tests: "listen" (the default), "listen-late"
 // (opens the inbounds after ORVANEL_STANDIN_DELAY_MS), "never-listen", "exit-immediately"
 // (before reading its input), "fail-to-start" (reads its input, then fails), "slow" (waits
-// ORVANEL_STANDIN_DELAY_MS before each connection to a destination). The delay defaults to
+// ORVANEL_STANDIN_DELAY_MS before each connection to a destination), "tun-up" (creates the
+// TUN device the TUN inbound names, gives it the first gateway address and brings it up;
+// needs CAP_NET_ADMIN; the device goes when the stand-in ends) and "tun-never" (reads a
+// document with a TUN inbound and runs without ever raising the device). The delay defaults to
 // 500 ms. ORVANEL_STANDIN_START_LOG names a file to which each start appends one line, so
 // that tests can tell whether a core was started at all.
 
@@ -27,6 +30,7 @@
 #include "tools/standin_core/http_proxy_session.h"
 #include "tools/standin_core/socks_session.h"
 #include "tools/standin_core/standin_document.h"
+#include "tools/standin_core/tun_device.h"
 
 namespace {
 
@@ -110,8 +114,8 @@ int main(int argc, char** argv) {
     }
 
     const auto mode = qEnvironmentVariable("ORVANEL_STANDIN_MODE", QStringLiteral("listen"));
-    const QStringList modes{"listen",           "listen-late",   "never-listen",
-                            "exit-immediately", "fail-to-start", "slow"};
+    const QStringList modes{"listen",        "listen-late", "never-listen", "exit-immediately",
+                            "fail-to-start", "slow",        "tun-up",       "tun-never"};
     if (!modes.contains(mode)) return fail(kExitUsage, QStringLiteral("unknown mode \"%1\"").arg(mode));
     if (mode == QLatin1String("exit-immediately")) return 0;
 
@@ -125,6 +129,16 @@ int main(int argc, char** argv) {
 
     ForwardingOptions options;
     if (mode == QLatin1String("slow")) options.upstreamDelay = configuredDelay();
+
+    TunDevice device;
+    if (mode == QLatin1String("tun-up") || mode == QLatin1String("tun-never")) {
+        if (!document->tun)
+            return fail(kExitConfiguration, QStringLiteral("the configuration has no TUN inbound"));
+        if (mode == QLatin1String("tun-up") &&
+            !device.open(document->tun->name, document->tun->gateway, error))
+            return fail(kExitStart, error);
+        return app.exec();
+    }
 
     std::vector<std::unique_ptr<QTcpServer>> servers;
     if (mode == QLatin1String("listen") || mode == QLatin1String("slow")) {

@@ -28,6 +28,13 @@ std::optional<StandinDocument> readStandinDocument(const QByteArray& text, QStri
             parsed.protocol = InboundProtocol::http;
         } else if (protocol == QLatin1String("socks")) {
             parsed.protocol = InboundProtocol::socks;
+        } else if (protocol == QLatin1String("tun") && !result.tun) {
+            const auto settings = inbound.value(QStringLiteral("settings")).toObject();
+            TunInbound tun;
+            tun.name = settings.value(QStringLiteral("name")).toString();
+            tun.gateway = settings.value(QStringLiteral("gateway")).toArray().at(0).toString();
+            result.tun = tun;
+            continue;
         } else {
             continue;
         }

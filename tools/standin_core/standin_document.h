@@ -17,10 +17,17 @@ struct Inbound {
     InboundProtocol protocol = InboundProtocol::http;
 };
 
-// What the stand-in takes from a configuration document: its HTTP and SOCKS inbounds.
-// Inbounds of other protocols (a TUN inbound, for instance) are skipped.
+// A TUN inbound: the device's name and its first gateway address ("198.18.0.1/30").
+struct TunInbound {
+    QString name;
+    QString gateway;
+};
+
+// What the stand-in takes from a configuration document: its HTTP and SOCKS inbounds, and
+// the first TUN inbound. Inbounds of other protocols are skipped.
 struct StandinDocument {
     std::vector<Inbound> inbounds;
+    std::optional<TunInbound> tun;
 };
 
 // Reads the document; on refusal gives nothing and puts the reason in `error`. The document

@@ -28,6 +28,7 @@
 #include "apps/client/services/notice_state_store.h"
 #include "apps/client/services/tunnel_service.h"
 #include "apps/client/services/update_download_cache.h"
+#include "apps/client/ui/node_labels.h"
 #include "core/app_core/async/clock.h"
 #include "core/app_core/async/completion.h"
 #include "core/app_core/async/shared_task.h"
@@ -59,6 +60,8 @@ struct SessionControllerTimings {
     // Announcements, portal pages, invitation links, the download page.
     std::chrono::milliseconds portalTimeout{20'000};
     std::chrono::milliseconds refreshTimeout{20'000};
+    // The read of the last known client download after a sign-in that found no service.
+    std::chrono::milliseconds updateCacheRead{2'000};
 };
 
 // The optional collaborators and settings of the controller. A null service is absent:
@@ -198,6 +201,46 @@ public:
     QCoro::Task<void> refreshSnapshot();
     void dispose();
 
+    // --- Account: sign-in, update hints, portal, invitations, latency, report ----------
+    // Signs in with the trimmed, lower-case address; "invalid_credentials" without a request
+    // when the form is not plausible. Afterwards starts the update check and the
+    // announcements.
+    QCoro::Task<void> login(std::string email, std::string password);
+    // Always signs out, even when the tunnel cannot be confirmed down: that fault then stays
+    // visible as `errorCode` with `status` `error`. The remembered login stays stored.
+    QCoro::Task<void> logout();
+    void clearError();
+    QCoro::Task<void> checkForUpdate();
+    // The newer version found by the last update check, once.
+    std::optional<ClientUpdateInfo> takePendingUpdate();
+    QCoro::Task<void> openUpdateUrl(ClientUpdateInfo info);
+    // The last known client download, offered on the sign-in screen when the service could
+    // not be reached at all.
+    std::optional<ClientUpdateInfo> loginUpdateHint() const;
+    bool loginUpdateAvailable() const;
+    QCoro::Task<bool> openDownloadPage();
+    // Announcements; not a guarded run.
+    QCoro::Task<void> refreshPortalData();
+    QCoro::Task<void> markNoticesRead();
+    // Portal pages: guarded runs that keep the session.
+    QCoro::Task<void> openRegistration();
+    QCoro::Task<void> openSupport();
+    QCoro::Task<void> openWebsite();
+    QCoro::Task<void> openPlans();
+    QCoro::Task<void> openPortalUri(std::string uri);
+    // Invitations: once per session by themselves, again with `retry`.
+    QCoro::Task<void> loadInvite(bool retry = false);
+    QCoro::Task<void> loadOrCreateInvite();
+    std::optional<std::string> inviteCode() const;
+    // One request per code at a time, whose result every caller receives.
+    QCoro::Task<std::string> inviteRegistrationUri(std::string code);
+    std::optional<std::string> cachedInviteRegistrationUri(const std::string& code) const;
+    // Probes the usable nodes in list order, at most four at a time.
+    QCoro::Task<void> testLatencies();
+    QCoro::Task<void> testNodeLatency(std::string nodeId);
+    // The copyable report: state and the already filtered recent errors, no personal data.
+    QCoro::Task<std::string> diagnosticReport();
+
     // --- Reading surface ------------------------------------------------------------
     bool signedIn() const { return _snapshot != nullptr; }
     const std::shared_ptr<const ClientSnapshot>& snapshot() const { return _snapshot; }
@@ -231,6 +274,9 @@ public:
     const std::optional<InviteOverview>& inviteOverview() const { return _inviteOverview; }
     const std::string& clientPlatform() const { return _clientPlatform; }
     const std::string& clientVersion() const { return _clientVersion; }
+    bool bootstrapUpdatePrompt() const { return _bootstrapUpdatePrompt; }
+    const std::optional<ClientUpdateInfo>& pendingUpdate() const { return _pendingUpdate; }
+    const std::optional<ClientUpdateInfo>& cachedUpdateDownload() const { return _cachedUpdateDownload; }
 
     bool wantsConnection() const { return _wantsConnection; }
     bool reconnectSuspended() const { return _reconnectSuspended; }
@@ -242,6 +288,9 @@ public:
     bool reconcilePending() const { return _reconnectTimer.isActive(); }
 
     // Derived values, computed per read at the injected clock's "now".
+    Instant now() const { return _clock(); }
+    // The colour class of a node's latency, as the window and the tray show it.
+    NodeState nodeState(const std::string& nodeId) const { return orvanel::nodeState(_latencies, nodeId); }
     // The selected node when usable, else the first usable node; none when signed out, the
     // account is not active or no node is usable.
     std::optional<VlessNodeLease> selectedLease() const;
@@ -324,6 +373,24 @@ private:
     void _handleSystemEvent(SystemEvent event);
     QCoro::Task<void> _initCaptureMode();
     std::string _failureCode(const std::exception_ptr& failure) const;
+
+    // --- Account steps ----------------------------------------------------------------
+    QCoro::Task<void> _signInBody(std::string email, std::string password);
+    QCoro::Task<void> _signOutBody();
+    QCoro::Task<void> _rememberLogin(RememberedLogin login);
+    void _clearSession();
+    QCoro::Task<void> _reloadUpdateCache();
+    QCoro::Task<void> _openPortal(Body fallback, std::string redirect);
+    QCoro::Task<void> _openQuickLogin(std::string redirect);
+    QCoro::Task<void> _openPlansBody();
+    QCoro::Task<void> _withinPortalTimeout(Body step);
+    QCoro::Task<void> _loadInvite(std::function<QCoro::Task<InviteOverview>()> loader);
+    QCoro::Task<std::string> _requestInviteUri(std::string code);
+    QCoro::Task<void> _probeWorker(std::vector<VlessNodeLease> nodes,
+                                   std::shared_ptr<const ClientSnapshot> snapshot, std::uint64_t generation,
+                                   std::shared_ptr<std::size_t> next);
+    bool isCurrentProbe(const std::shared_ptr<const ClientSnapshot>& snapshot,
+                        std::uint64_t generation) const;
 
     std::shared_ptr<ControlPlaneSessionService> _sessionService;
     std::shared_ptr<TunnelService> _tunnelService;

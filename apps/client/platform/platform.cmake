@@ -19,6 +19,7 @@ target_link_libraries(client_platform PUBLIC app_core engine_core Qt6::Core QCor
 orvanel_library(client_platform_testing
   ${_dir}/testing/local_app_data_scope.cpp
   ${_dir}/testing/memory_protected_storage.cpp
+  ${_dir}/testing/memory_public_state_storage.cpp
   ${_dir}/testing/fake_vpn_platform.cpp
   ${_dir}/testing/in_memory_protected_storage_host.cpp
   ${_dir}/testing/fake_host.cpp)

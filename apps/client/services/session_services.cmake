@@ -34,7 +34,8 @@ target_link_libraries(client_session_services PUBLIC app_core bootstrap brand_co
 
 # Scripted doubles of the control plane, shared with the session controller's tests.
 if(ORVANEL_BUILD_TESTS)
-  orvanel_library(client_services_testing ${_session_dir}/testing/control_plane_fakes.cpp)
+  orvanel_library(client_services_testing ${_session_dir}/testing/control_plane_fakes.cpp
+    ${_session_dir}/testing/gated_probe.cpp)
   target_link_libraries(client_services_testing PUBLIC client_session_services)
 endif()
 

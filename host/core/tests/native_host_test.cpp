@@ -20,7 +20,10 @@ const std::string kDocument =
 
 class ScriptedTun final : public TunCapture {
 public:
-    bool EnsureTunService(std::string& message) override { return Answer(ensureOk, message); }
+    bool EnsureTunService(std::string& message) override {
+        ++ensures;
+        return Answer(ensureOk, message);
+    }
     bool TunConnect(const std::string&, std::uint32_t, std::string& message) override {
         ++connects;
         return Answer(connectOk, message);
@@ -36,7 +39,7 @@ public:
     }
 
     bool ensureOk = true, connectOk = true, disconnectOk = true, statusOk = true, running = true;
-    std::atomic<int> connects{0}, disconnects{0}, statusQueries{0};
+    std::atomic<int> connects{0}, disconnects{0}, statusQueries{0}, ensures{0};
 
 private:
     static bool Answer(bool ok, std::string& message) {
@@ -246,11 +249,32 @@ TEST_F(NativeHostTest, TunPathsAndTheUnknownMethod) {
     EXPECT_FALSE(host->flags().tunActive);
     EXPECT_EQ(log.back(), "ok");
 
+    // A failed TUN start leaves nothing running in the service, whatever ran before.
+    Send("connect", Connect(kDocument, "tun"));
+    Complete();
+    ASSERT_TRUE(host->flags().tunActive);
+    tun.connectOk = false;
+    Send("connect", Connect(kDocument, "tun"));
+    Complete();
+    EXPECT_FALSE(host->flags().tunActive);
+    EXPECT_FALSE(host->flags().connected);
+    EXPECT_EQ(log.back(), "error:core_start_failed:tun says no");
+
+    // "prepare" runs on a thread of its own; one arriving meanwhile shares its outcome.
     tun.ensureOk = false;
     log.clear();
     Send("prepare");
+    Send("prepare");
     Send("nonsense");
-    EXPECT_EQ(log, (std::vector<std::string>{"error:tun_prepare_failed:tun says no", "not-implemented"}));
+    Complete();
+    EXPECT_EQ(log, (std::vector<std::string>{"not-implemented", "error:tun_prepare_failed:tun says no",
+                                             "error:tun_prepare_failed:tun says no"}));
+    EXPECT_EQ(tun.ensures, 1);
+    tun.ensureOk = true;
+    Send("prepare");
+    Complete();
+    EXPECT_EQ(log.back(), "ok");
+    EXPECT_EQ(tun.ensures, 2);
 }
 
 TEST_F(NativeHostTest, TickReportsADeadCoreOnceAndTakesTheRestoreOutcome) {

@@ -19,6 +19,7 @@
 #include "host/os/linux/file_descriptor.h"
 #include "host/os/linux/posix_files.h"
 #include "host/os/local_app_data.h"
+#include "host/os/machine_paths.h"
 #include "host/os/registry.h"
 
 namespace orvanel::os {
@@ -98,8 +99,8 @@ OsStatus FindEntry(const std::string& directory, const std::string& escaped, Ent
 
 class LinuxRegistryKey final : public RegistryKey {
 public:
-    LinuxRegistryKey(std::string directory, bool writable)
-        : _directory(std::move(directory)), _writable(writable) {}
+    LinuxRegistryKey(std::string directory, bool writable, mode_t fileMode)
+        : _directory(std::move(directory)), _writable(writable), _fileMode(fileMode) {}
 
     OsStatus QueryValue(std::string_view name, std::optional<RegistryValue>& value) override {
         value.reset();
@@ -142,7 +143,7 @@ public:
             content.push_back(static_cast<std::uint8_t>(type >> shift));
         content.insert(content.end(), data.begin(), data.end());
         const std::string temporary = _directory + "/" + ScratchName(escaped);
-        auto written = linux_backend::WriteNewFile(temporary, content, O_EXCL, 0600);
+        auto written = linux_backend::WriteNewFile(temporary, content, O_EXCL, _fileMode);
         if (written.ok() && ::rename(temporary.c_str(), (_directory + "/" + stored).c_str()) != 0)
             written = OsStatus::FromCode(errno);
         if (!written.ok()) ::unlink(temporary.c_str());
@@ -162,6 +163,7 @@ public:
 private:
     std::string _directory;
     bool _writable;
+    mode_t _fileMode;
 };
 
 class LinuxRegistry final : public Registry {
@@ -171,19 +173,22 @@ public:
         std::string ignored;
         _resolve("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", true, ignored);
     }
+    // A hive that every account may read and only the owner of its files may write.
+    LinuxRegistry(std::string root, mode_t directoryMode, mode_t fileMode)
+        : _root(std::move(root)), _directoryMode(directoryMode), _fileMode(fileMode) {}
 
     OsStatus OpenKey(std::string_view path, RegistryAccess access,
                      std::unique_ptr<RegistryKey>& key) override {
         std::string directory;
         if (auto resolved = _resolve(path, false, directory); !resolved.ok()) return resolved;
-        key = std::make_unique<LinuxRegistryKey>(directory, access == RegistryAccess::setValues);
+        key = std::make_unique<LinuxRegistryKey>(directory, access == RegistryAccess::setValues, _fileMode);
         return {};
     }
 
     OsStatus CreateKey(std::string_view path, std::unique_ptr<RegistryKey>& key) override {
         std::string directory;
         if (auto resolved = _resolve(path, true, directory); !resolved.ok()) return resolved;
-        key = std::make_unique<LinuxRegistryKey>(directory, true);
+        key = std::make_unique<LinuxRegistryKey>(directory, true, _fileMode);
         return {};
     }
 
@@ -204,7 +209,7 @@ private:
     OsStatus _resolve(std::string_view path, bool create, std::string& directory) {
         if (!_root) return OsStatus::FromCode(ENOENT);
         if (create) {
-            if (auto made = linux_backend::MakeDirectories(*_root, 0700); !made.ok()) return made;
+            if (auto made = linux_backend::MakeDirectories(*_root, _directoryMode); !made.ok()) return made;
         }
         directory = *_root;
         for (const auto& component : Components(path)) {
@@ -214,7 +219,7 @@ private:
                 return looked;
             if (stored.empty()) {
                 if (!create) return OsStatus::FromCode(ENOENT);
-                if (::mkdir((directory + "/" + escaped).c_str(), 0700) != 0 && errno != EEXIST)
+                if (::mkdir((directory + "/" + escaped).c_str(), _directoryMode) != 0 && errno != EEXIST)
                     return OsStatus::FromCode(errno);
                 // Another process may have made it with other letter case meanwhile.
                 if (auto again = FindEntry(directory, escaped, EntryKind::key, stored); !again.ok())
@@ -227,6 +232,8 @@ private:
     }
 
     std::optional<std::string> _root;
+    mode_t _directoryMode = 0700;
+    mode_t _fileMode = 0600;
 };
 
 }  // namespace
@@ -235,6 +242,10 @@ std::unique_ptr<Registry> OpenCurrentUserRegistry() {
     std::optional<std::string> root;
     if (const auto base = LocalAppDataPath()) root = *base + "/Orvanel/Registry/HKCU";
     return std::make_unique<LinuxRegistry>(std::move(root));
+}
+
+std::unique_ptr<Registry> OpenLocalMachineRegistry() {
+    return std::make_unique<LinuxRegistry>(MachineRootDirectory() + "/Registry/HKLM", 0755, 0644);
 }
 
 }  // namespace orvanel::os

@@ -82,6 +82,8 @@ private:
 
 class CurrentUserRegistry final : public Registry {
 public:
+    explicit CurrentUserRegistry(HKEY root = HKEY_CURRENT_USER) : _root(root) {}
+
     OsStatus OpenKey(std::string_view path, RegistryAccess access,
                      std::unique_ptr<RegistryKey>& key) override {
         key.reset();
@@ -89,7 +91,7 @@ public:
         if (!WideName(path, wide)) return OsStatus::FromCode(ERROR_INVALID_NAME);
         const REGSAM rights = access == RegistryAccess::queryValues ? KEY_QUERY_VALUE : KEY_SET_VALUE;
         HKEY opened = nullptr;
-        const LSTATUS result = ::RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, rights, &opened);
+        const LSTATUS result = ::RegOpenKeyExW(_root, wide.c_str(), 0, rights, &opened);
         if (result != ERROR_SUCCESS) return StatusOf(result);
         key = std::make_unique<Win32RegistryKey>(opened);
         return {};
@@ -101,7 +103,7 @@ public:
         if (!WideName(path, wide)) return OsStatus::FromCode(ERROR_INVALID_NAME);
         HKEY created = nullptr;
         const LSTATUS result =
-            ::RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            ::RegCreateKeyExW(_root, wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_SET_VALUE, nullptr, &created, nullptr);
         if (result != ERROR_SUCCESS) return StatusOf(result);
         key = std::make_unique<Win32RegistryKey>(created);
@@ -112,14 +114,21 @@ public:
         std::wstring wide;
         // The empty path would name the whole hive.
         if (path.empty() || !WideName(path, wide)) return OsStatus::FromCode(ERROR_INVALID_NAME);
-        return StatusOf(::RegDeleteTreeW(HKEY_CURRENT_USER, wide.c_str()));
+        return StatusOf(::RegDeleteTreeW(_root, wide.c_str()));
     }
+
+private:
+    HKEY _root;
 };
 
 }  // namespace
 
 std::unique_ptr<Registry> OpenCurrentUserRegistry() {
     return std::make_unique<CurrentUserRegistry>();
+}
+
+std::unique_ptr<Registry> OpenLocalMachineRegistry() {
+    return std::make_unique<CurrentUserRegistry>(HKEY_LOCAL_MACHINE);
 }
 
 }  // namespace orvanel::os

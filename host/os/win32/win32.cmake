@@ -52,3 +52,27 @@ function(_orvanel_host_core_wine_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL _orvanel_host_core_wine_tests)
+
+# The tray icon and its menu over the host's tray: a library of its own, since the tray's
+# interfaces live in host_core, which builds on host_os and thereby on this backend.
+enable_language(RC)
+orvanel_library(host_tray_win32 ${_dir}/tray_win32.cpp)
+target_link_libraries(host_tray_win32 PUBLIC host_core host_win32 shell32 user32)
+
+if(ORVANEL_BUILD_TESTS)
+  orvanel_test(host_tray_wine_tests
+    SOURCES ${_dir}/tests/tray_win32_test.cpp ${_dir}/../../core/tests/fake_host_system.cpp
+      ${_dir}/../../resources/orvanel.rc
+    LIBS host_tray_win32)
+endif()
+
+# The shell refuses the icon under Wine's null driver: the icon's own test runs under Xvfb,
+# and a skip fails it.
+find_program(ORVANEL_XVFB_RUN xvfb-run)
+if(ORVANEL_BUILD_TESTS AND ORVANEL_XVFB_RUN)
+  add_test(NAME host_tray_wine_icon_tests
+    COMMAND ${ORVANEL_XVFB_RUN} -a env WINELANE_KEEP_DISPLAY=1 ${CMAKE_BINARY_DIR}/winelane.sh run
+      $<TARGET_FILE:host_tray_wine_tests> --gtest_filter=*IconAdd*)
+  set_tests_properties(host_tray_wine_icon_tests PROPERTIES FIXTURES_REQUIRED wine LABELS "unit;wine" TIMEOUT 120
+    FAIL_REGULAR_EXPRESSION "wine: Unhandled;\\[  SKIPPED \\]")
+endif()

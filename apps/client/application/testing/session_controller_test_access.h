@@ -53,6 +53,10 @@ public:
     static void setStatus(SessionController& controller, ConnectionStatus status) {
         controller._status = status;
     }
+    static void setBusy(SessionController& controller, bool busy) { controller._busy = busy; }
+    static void setProbing(SessionController& controller, std::set<std::string> nodeIds) {
+        controller._probingNodeIds = std::move(nodeIds);
+    }
     static void setWantsConnection(SessionController& controller, bool wanted) {
         controller._wantsConnection = wanted;
     }

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "engine/core/method_call_awaiter.h"
+
 namespace orvanel::testing {
 namespace {
 
@@ -42,7 +44,7 @@ FakeHost::~FakeHost() {
 }
 
 void FakeHost::_installHandlers() {
-    for (const char* name : {kVpn, kProtectedStorage}) {
+    for (const char* name : {kVpn, kProtectedStorage, kMenuBar}) {
         _methodChannels[name] = std::make_unique<engine::MethodChannel>(_messenger, name);
     }
     _methodChannels[kVpn]->setMethodCallHandler(
@@ -59,6 +61,15 @@ void FakeHost::_installHandlers() {
                 return;
             }
             _storage.handle(call, std::move(result));
+        });
+    _methodChannels[kMenuBar]->setMethodCallHandler(
+        [this](const engine::MethodCall& call, engine::MethodResult result) {
+            _calls.push_back({kMenuBar, call.method, call.arguments});
+            const Answer* scripted = _scripted(kMenuBar, call.method);
+            Answer answer = scripted ? *scripted : Answer::success();
+            if (!scripted && call.method != "update") answer = Answer::notImplemented();
+            auto shared = std::make_shared<engine::MethodResult>(std::move(result));
+            _answerLater(answer.delay, [shared, answer] { _reply(*shared, answer); });
         });
     for (const char* name : {kVpnStatus, kSystemEvents}) {
         _eventChannels[name] = std::make_unique<engine::EventChannel>(_messenger, name);
@@ -120,6 +131,20 @@ void FakeHost::sendStreamError(const std::string& channel, std::string code, std
     if (auto found = _sinks.find(channel); found != _sinks.end()) {
         found->second->error(std::move(code), std::move(message));
     }
+}
+
+std::vector<engine::Value> FakeHost::menuUpdates() const {
+    std::vector<engine::Value> out;
+    for (const Call& call : _calls) {
+        if (call.channel == kMenuBar && call.method == "update") out.push_back(call.arguments);
+    }
+    return out;
+}
+
+QCoro::Task<engine::MethodReply::Kind> FakeHost::callMenuBar(std::string method, engine::Value arguments) {
+    auto call = engine::invokeMethodAsync(*_methodChannels.at(kMenuBar), method, std::move(arguments));
+    auto reply = co_await call;
+    co_return reply.kind;
 }
 
 bool FakeHost::listening(const std::string& channel) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <chrono>
 #include <map>
@@ -14,8 +15,8 @@
 namespace orvanel::testing {
 
 // The host's side of "kestravo.client/vpn", "kestravo.client/vpn-status",
-// "kestravo.client/protected-storage" and "kestravo.client/system-events", for tests of the
-// application. It keeps the host's rules:
+// "kestravo.client/protected-storage", "kestravo.client/system-events" and
+// "kestravo.client/menu_bar", for tests of the application. It keeps the host's rules:
 //  - on "listen" on vpn-status it sends the current status at once, then one event per
 //    change; system-events sends nothing on "listen";
 //  - "connect" sends "connecting", and at its end "connected" (or "error") BEFORE the
@@ -24,7 +25,10 @@ namespace orvanel::testing {
 //  - "connect" checks its arguments as the host does ("invalid_configuration"), and a
 //    "connect", "disconnect" or "repair" that arrives while one of the three still runs is
 //    refused with "operation_in_progress" without events;
-//  - every call is answered once; "status" answers the current status.
+//  - every call is answered once; "status" answers the current status;
+//  - menu_bar records each "update" and answers it with success (or the scripted answer);
+//    its other methods are not implemented. The host's menu commands go the other way:
+//    `callMenuBar` sends one to the application and gives the kind of its answer.
 // Protected storage is the in-memory host with the host's key rule and size limit.
 //
 // Any method of any of its channels can be scripted: a value, an error or not-implemented,
@@ -38,6 +42,7 @@ public:
     static constexpr char kVpnStatus[] = "kestravo.client/vpn-status";
     static constexpr char kProtectedStorage[] = "kestravo.client/protected-storage";
     static constexpr char kSystemEvents[] = "kestravo.client/system-events";
+    static constexpr char kMenuBar[] = "kestravo.client/menu_bar";
 
     struct Answer {
         enum class Kind { value, error, notImplemented };
@@ -86,6 +91,12 @@ public:
     bool listening(const std::string& channel) const;
 
     InMemoryProtectedStorageHost& protectedStorage() { return _storage; }
+
+    // The arguments of every "update" the application sent, in order.
+    std::vector<engine::Value> menuUpdates() const;
+    // Calls a menu command ("toggleConnection", "selectRoutingMode", "selectNode",
+    // "prepareToQuit", "testLatencies" or any other) and ends with the answer's kind.
+    QCoro::Task<engine::MethodReply::Kind> callMenuBar(std::string method, engine::Value arguments = {});
 
 private:
     using SharedResult = std::shared_ptr<engine::MethodResult>;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/client/platform/protected_storage.h"
+#include "core/app_core/testing/gate.h"
 
 namespace orvanel::testing {
 
@@ -18,6 +19,7 @@ public:
         std::map<std::string, QByteArray> values;
         std::vector<std::string> calls;
         std::exception_ptr failure;  // raised by every call while set
+        std::shared_ptr<Gate> gate;  // every call waits here while set, after recording itself
     };
 
     MemoryProtectedStorage() : _state(std::make_shared<State>()) {}

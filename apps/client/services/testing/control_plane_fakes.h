@@ -143,6 +143,14 @@ public:
         std::shared_ptr<Gate> overviewGate;
         std::exception_ptr portalFailure;
         std::optional<ClientUpdateInfo> update;
+        // The announcements, the quick-login address and the update answer: scripted answers,
+        // gates they wait at while set, and a failure of the quick-login address alone.
+        std::optional<std::vector<Announcement>> announcements;
+        std::shared_ptr<Gate> announcementsGate;
+        std::optional<std::string> quickLoginUri;
+        std::shared_ptr<Gate> quickLoginGate;
+        std::exception_ptr quickLoginFailure;
+        std::shared_ptr<Gate> updateGate;
     };
 
     GatewayFactory factory() {
@@ -174,17 +182,20 @@ private:
             return _answer(_state, _id + " createInviteCode " + token.token, std::monostate{});
         }
         QCoro::Task<std::vector<Announcement>> fetchAnnouncements(AuthToken token) const override {
-            return _answer(_state, _id + " fetchAnnouncements " + token.token,
-                           std::vector<Announcement>{{1, "Notice", "Body", kNow, {}}});
+            auto announcements =
+                _state->announcements.value_or(std::vector<Announcement>{{1, "Notice", "Body", kNow, {}}});
+            return _gated(_state, _id + " fetchAnnouncements " + token.token, _state->announcementsGate,
+                          nullptr, std::move(announcements));
         }
         QCoro::Task<std::string> portalLoginUri(AuthToken token, std::string redirect) const override {
-            return _answer(_state, _id + " portalLoginUri " + token.token + " " + redirect,
-                           std::string("https://portal.example.net/quick?ticket=t"));
+            return _gated(_state, _id + " portalLoginUri " + token.token + " " + redirect,
+                          _state->quickLoginGate, _state->quickLoginFailure,
+                          _state->quickLoginUri.value_or("https://portal.example.net/quick?ticket=t"));
         }
         QCoro::Task<std::optional<ClientUpdateInfo>> fetchClientUpdate(AuthToken token,
                                                                        std::string platform) const override {
-            return _answer(_state, _id + " fetchClientUpdate " + token.token + " " + platform,
-                           _state->update);
+            return _gated(_state, _id + " fetchClientUpdate " + token.token + " " + platform,
+                          _state->updateGate, nullptr, _state->update);
         }
 
     private:
@@ -209,6 +220,18 @@ private:
             if (state->overviewGate) co_await state->overviewGate->pass();
             if (state->portalFailure) std::rethrow_exception(state->portalFailure);
             co_return nextAnswer(state->overviews, state->lastOverview);
+        }
+        template <class T>
+        static QCoro::Task<T> _gated(std::shared_ptr<State> state, std::string line,
+                                     std::shared_ptr<Gate> gate, std::exception_ptr failure, T value) {
+            state->requests.push_back(line);
+            if (gate) {
+                auto passing = gate->pass();
+                co_await std::move(passing);
+            }
+            if (failure) std::rethrow_exception(failure);
+            if (state->portalFailure) std::rethrow_exception(state->portalFailure);
+            co_return value;
         }
         template <class T>
         static QCoro::Task<std::conditional_t<std::is_same_v<T, std::monostate>, void, T>> _answer(

@@ -1,0 +1,156 @@
+// Signing in and out.
+#include <QString>
+
+#include "apps/client/application/account_rules.h"
+#include "apps/client/application/session_controller.h"
+#include "core/app_core/async/spawn.h"
+#include "core/app_core/failures.h"
+
+namespace orvanel {
+namespace {
+
+bool isConnectionFault(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProxyPortInUse&) {
+        return true;
+    } catch (const SystemProxyFailed&) {
+        return true;
+    } catch (const DisconnectFailed&) {
+        return true;
+    } catch (const CoreStartFailed&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> SessionController::login(std::string email, std::string password) {
+    auto self = shared_from_this();
+    if (!_busy) _bootstrapUpdatePrompt = false;
+    const QString address =
+        QString::fromUtf8(email.data(), static_cast<qsizetype>(email.size())).trimmed().toLower();
+    if (!isValidEmailShape(address) || password.empty()) {
+        _errorCode = "invalid_credentials";
+        _notify();
+        co_return;
+    }
+    Body body = [this, normalised = address.toStdString(), password] {
+        return _signInBody(normalised, password);
+    };
+    auto guarded = _runExclusive(std::move(body), false);
+    co_await std::move(guarded);
+    if (_snapshot && !_disposed) {
+        spawn(checkForUpdate());
+        spawn(refreshPortalData());
+    }
+}
+
+QCoro::Task<void> SessionController::_signInBody(std::string email, std::string password) {
+    auto self = shared_from_this();
+    std::optional<ClientSnapshot> snapshot;
+    std::exception_ptr failure;
+    try {
+        auto signingIn = _sessionService->login(email, password);
+        auto signedIn = co_await std::move(signingIn);
+        snapshot = std::move(signedIn);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Every endpoint was out of reach: this client may be too old to find the service,
+        // so the sign-in screen may offer the last known download.
+        if (_clientPlatform == "windows" && isBootstrapUnreachable(failure)) {
+            _bootstrapUpdatePrompt = true;
+            auto reloading = _reloadUpdateCache();
+            co_await std::move(reloading);
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!snapshot->isUsableAt(_clock())) throw SubscriptionUnavailable();
+    _adoptSnapshot(std::move(*snapshot));
+    auto remembering = _rememberLogin(RememberedLogin{email, password});
+    co_await std::move(remembering);
+}
+
+QCoro::Task<void> SessionController::_rememberLogin(RememberedLogin login) {
+    auto self = shared_from_this();
+    _rememberedLogin = login;
+    if (!_loginCredentialStore) co_return;
+    try {
+        auto writing = _loginCredentialStore->write(std::move(login));
+        co_await std::move(writing);
+    } catch (...) {
+        // Only the next start's prefill is lost.
+    }
+}
+
+QCoro::Task<void> SessionController::logout() {
+    auto self = shared_from_this();
+    if (_busy) co_return;
+    _wantsConnection = false;
+    _reconnectSuspended = false;
+    _restartAfterNetworkLoss = false;
+    _cancelReconcile();
+    _loggingOut = true;
+    _notify();
+    Body body = [this] { return _signOutBody(); };
+    auto guarded = _runExclusive(std::move(body), false);
+    co_await std::move(guarded);
+    _loggingOut = false;
+    _notify();
+}
+
+QCoro::Task<void> SessionController::_signOutBody() {
+    auto self = shared_from_this();
+    // The user is signed out in every case; a tunnel that could not be confirmed down stays
+    // visible as a connection fault afterwards.
+    std::exception_ptr kept;
+    if (_status != ConnectionStatus::disconnected) {
+        try {
+            auto stopping = _tunnelService->disconnect();
+            co_await std::move(stopping);
+        } catch (...) {
+            kept = std::current_exception();
+        }
+        if (kept) {
+            auto repairing = _repairWithin(_timings.stopTimeout);
+            const bool repaired = co_await std::move(repairing);
+            if (repaired) kept = nullptr;
+        }
+        if (!kept) _status = ConnectionStatus::disconnected;
+    }
+    auto signingOut = _sessionService->logout();
+    co_await std::move(signingOut);
+    _clearSession();
+    if (!kept) co_return;
+    if (isConnectionFault(kept)) std::rethrow_exception(kept);
+    throw DisconnectFailed(causeFromException(kept));
+}
+
+void SessionController::_clearSession() {
+    _resetSessionState();
+    _snapshot.reset();
+    _sessionKind.reset();
+    _selectedNodeId.reset();
+    _pendingNodeId.reset();
+    _latencies.clear();
+    _renewalPending = false;
+    _routingMode = RoutingMode::rule;
+    _captureMode = CaptureMode::systemProxy;
+    _reconciling = false;
+    _stopping = false;
+    _repairRequired = false;
+    _reconnectSuspended = false;
+}
+
+void SessionController::clearError() {
+    if (!_errorCode) return;
+    _errorCode.reset();
+    _bootstrapUpdatePrompt = false;
+    _notify();
+}
+
+}  // namespace orvanel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "host/core/tun_capture.h"
+#include "host/tun/tun_client.h"
+
+namespace orvanel::tun {
+
+// The host's TUN capture over the real service: the pipe client for start, stop and status,
+// and the installation for "prepare".
+class SystemTunCapture final : public host::TunCapture {
+public:
+    SystemTunCapture() : _client(SystemTunServiceClient()) {}
+
+    bool EnsureTunService(std::string& message) override;
+    // Owns everything it uses: it may outlive this object.
+    std::function<bool(std::string&)> PrepareTask() override;
+    bool TunConnect(const std::string& configuration, std::uint32_t processId, std::string& message) override {
+        return _client.TunConnect(configuration, processId, message);
+    }
+    bool TunDisconnect(std::string& message) override { return _client.TunDisconnect(message); }
+    bool IsTunRunning(bool& running, std::string& message) override;
+
+private:
+    TunServiceClient _client;
+};
+
+}  // namespace orvanel::tun

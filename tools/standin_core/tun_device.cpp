@@ -1,0 +1,80 @@
+#include "tools/standin_core/tun_device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+
+namespace orvanel::standin {
+namespace {
+
+QString systemError(const char* step) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool setAddress(int socketFd, const char* name, unsigned long request, in_addr_t address) {
+    ifreq request_{};
+    std::strncpy(request_.ifr_name, name, IFNAMSIZ - 1);
+    sockaddr_in value{};
+    value.sin_family = AF_INET;
+    value.sin_addr.s_addr = address;
+    std::memcpy(&request_.ifr_addr, &value, sizeof value);
+    return ::ioctl(socketFd, request, &request_) == 0;
+}
+
+}  // namespace
+
+TunDevice::~TunDevice() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+bool TunDevice::open(const QString& name, const QString& gateway, QString& error) {
+    const QByteArray deviceName = name.toUtf8();
+    const auto parts = gateway.split(QLatin1Char('/'));
+    bool prefixOk = false;
+    const int prefix = parts.size() == 2 ? parts[1].toInt(&prefixOk) : -1;
+    in_addr address{};
+    if (deviceName.isEmpty() || deviceName.size() >= IFNAMSIZ || !prefixOk || prefix < 1 || prefix > 32 ||
+        ::inet_pton(AF_INET, parts[0].toLatin1().constData(), &address) != 1) {
+        error = QStringLiteral("the TUN inbound needs a device name and an IPv4 gateway");
+        return false;
+    }
+
+    _fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (_fd < 0) {
+        error = systemError("cannot open /dev/net/tun");
+        return false;
+    }
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, deviceName.constData(), IFNAMSIZ - 1);
+    if (::ioctl(_fd, TUNSETIFF, &request) != 0) {
+        error = systemError("cannot create the TUN device");
+        return false;
+    }
+
+    const int socketFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const in_addr_t mask = htonl(prefix == 32 ? 0xFFFFFFFFU : ~((1U << (32 - prefix)) - 1U));
+    bool ok = socketFd >= 0 && setAddress(socketFd, request.ifr_name, SIOCSIFADDR, address.s_addr) &&
+              setAddress(socketFd, request.ifr_name, SIOCSIFNETMASK, mask);
+    if (ok) {
+        ifreq flags{};
+        std::strncpy(flags.ifr_name, request.ifr_name, IFNAMSIZ - 1);
+        ok = ::ioctl(socketFd, SIOCGIFFLAGS, &flags) == 0;
+        flags.ifr_flags |= IFF_UP | IFF_RUNNING;
+        ok = ok && ::ioctl(socketFd, SIOCSIFFLAGS, &flags) == 0;
+    }
+    if (!ok) error = systemError("cannot address or raise the TUN device");
+    if (socketFd >= 0) ::close(socketFd);
+    return ok;
+}
+
+}  // namespace orvanel::standin

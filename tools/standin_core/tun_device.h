@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace orvanel::standin {
+
+// A TUN device of the stand-in: made with the inbound's name, given the gateway's IPv4
+// address and prefix, and brought up. It exists while this object does (the device is not
+// persistent: it goes with the last descriptor). Needs CAP_NET_ADMIN.
+class TunDevice {
+public:
+    TunDevice() = default;
+    ~TunDevice();
+    TunDevice(const TunDevice&) = delete;
+    TunDevice& operator=(const TunDevice&) = delete;
+
+    // False with a reason when the device cannot be made, addressed or raised.
+    bool open(const QString& name, const QString& gateway, QString& error);
+
+private:
+    int _fd = -1;
+};
+
+}  // namespace orvanel::standin
