@@ -1,0 +1,41 @@
+import QtQuick
+import Orvanel.Ui
+
+// A glyph of the Material icon font by name, or one of our own outline icons.
+Item {
+    id: icon
+    property string name
+    property real size: 24
+    property color color: Theme.text
+
+    readonly property var _glyphs: ({
+        "mail": "\ue158", "lock": "\ue897", "copy": "\ue14d", "support_agent": "\uf0e2",
+        "headset": "\ue311", "sync": "\ue627", "language": "\ue894", "translate": "\ue8e2",
+        "notifications": "\ue7f4", "notifications_none": "\ue7f5", "arrow_forward": "\ue5c8",
+        "error_outline": "\ue001", "cloud_off": "\ue2c1", "link": "\ue157", "refresh": "\ue5d5",
+        "restart": "\uf053", "open_in_new": "\ue89e", "home": "\ue88a", "card_giftcard": "\ue8f6",
+        "article": "\uef42", "person": "\ue7fd", "person_outline": "\ue7ff", "power": "\ue8ac",
+        "check": "\ue5ca", "restore": "\ue8b3", "update": "\ue923", "system_update": "\ue62a"
+    })
+    readonly property var _outlines: ({ "sun": "sun", "moon": "moon", "shield": "shield" })
+    readonly property bool _outline: _outlines[name] !== undefined
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Text {
+        visible: !icon._outline
+        anchors.centerIn: parent
+        textFormat: Text.PlainText
+        text: icon._glyphs[icon.name] || ""
+        font.family: "Material Icons"
+        font.pixelSize: icon.size
+        color: icon.color
+    }
+    SvgIcon {
+        visible: icon._outline
+        anchors.fill: parent
+        source: icon._outline ? "qrc:/Orvanel/Ui/assets/icons/" + icon.name + ".svg" : ""
+        color: icon.color
+    }
+}
