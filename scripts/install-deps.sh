@@ -15,7 +15,8 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   g++-mingw-w64-x86-64-posix wine64 googletest
-  xvfb xauth
+  qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-workerscript
+  xvfb xauth x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
