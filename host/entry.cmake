@@ -5,6 +5,15 @@ set(_dir ${CMAKE_CURRENT_LIST_DIR}/entry)
 orvanel_library(host_entry ${_dir}/run_role.cpp)
 set_target_properties(host_entry PROPERTIES AUTOMOC OFF)
 target_link_libraries(host_entry PUBLIC host_core host_tun_system)
+if(NOT WIN32)
+  # The user-interface role: single instance, main window, engine view.
+  target_sources(host_entry PRIVATE
+    ${_dir}/linux/ui_role_linux.cpp
+    ${_dir}/linux/host_window.cpp
+    ${_dir}/linux/single_instance.cpp
+    ${_dir}/linux/url_launcher_plugin.cpp)
+  target_link_libraries(host_entry PUBLIC engine_view host_os_qt Qt6::Widgets Qt6::Network)
+endif()
 
 add_executable(Orvanel ${_dir}/main.cpp)
 set_target_properties(Orvanel PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -16,4 +25,21 @@ if(WIN32)
   # The application icon, resource 101: the executable's own and the tray's.
   target_sources(Orvanel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources/orvanel.rc)
   target_link_libraries(Orvanel PRIVATE ole32)
+endif()
+
+if(NOT WIN32)
+  orvanel_test(host_entry_tests QT_MAIN
+    SOURCES ${_dir}/tests/single_instance_test.cpp
+    LIBS host_entry)
+endif()
+
+if(NOT WIN32 AND ORVANEL_BUILD_TESTS)
+  find_program(ORVANEL_XVFB_RUN xvfb-run)
+  if(ORVANEL_XVFB_RUN)
+    add_test(NAME host_ui_role_xvfb_tests
+      COMMAND ${ORVANEL_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+              ${_dir}/tests/ui_role_xvfb_test.sh $<TARGET_FILE:Orvanel> $<TARGET_FILE:engine_test_app>
+              ${CMAKE_CURRENT_BINARY_DIR}/ui_role_xvfb)
+    set_tests_properties(host_ui_role_xvfb_tests PROPERTIES LABELS integration TIMEOUT 120)
+  endif()
 endif()

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   g++ clang libclang-rt-14-dev
-  qt6-base-dev qcoro-qt6-dev qt6-declarative-dev
+  qt6-base-dev qcoro-qt6-dev qt6-declarative-dev qt6-webengine-dev
   nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # Screens: the QML runtime modules fail only when a screen loads, so all are listed; the
@@ -15,7 +15,8 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   g++-mingw-w64-x86-64-posix wine64 googletest
-  xvfb xauth
+  qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-workerscript
+  xvfb xauth x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

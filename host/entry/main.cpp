@@ -21,8 +21,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
 #else
 
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/utf8_check.h"
+
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // An argument that is not UTF-8 becomes empty text, as one that is not UTF-16 does on
+    // Windows: it then matches no flag.
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::size_t length = std::strlen(argv[i]);
+        const bool valid =
+            orvanel::engine::isStrictUtf8(reinterpret_cast<const std::uint8_t*>(argv[i]), length);
+        arguments.emplace_back(valid ? std::string(argv[i], length) : std::string());
+    }
     return orvanel::host::RunRole(arguments);
 }
 

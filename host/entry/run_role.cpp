@@ -3,6 +3,7 @@
 #include "host/core/host_system.h"
 #include "host/core/proxy_watchdog.h"
 #include "host/core/role.h"
+#include "host/entry/ui_role.h"
 #include "host/tun/tun_install.h"
 #include "host/tun/tun_service_main.h"
 
@@ -21,8 +22,13 @@ int RunRole(const std::vector<std::string>& arguments) {
             return tun::RunInstallTunServiceRole(arguments);
         case Role::Kind::uninstallTunService:
             return tun::RunUninstallTunServiceRole();
-        case Role::Kind::invalidWatchdog:
         case Role::Kind::userInterface:
+#ifdef _WIN32
+            return 1;
+#else
+            return RunUserInterface(arguments);
+#endif
+        case Role::Kind::invalidWatchdog:
             return 1;
     }
     return 1;

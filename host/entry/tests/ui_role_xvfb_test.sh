@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The real executable under Xvfb, with a stand-in application library as data/libapp.so:
+# the window "Orvanel" appears at 800x600; a second start exits 0 without a display (so it
+# cannot open a window); without data/libapp.so the process exits 1 with one line naming
+# the path. Usage: ui_role_xvfb_test.sh <Orvanel> <application library> <work directory>
+# Run under xvfb-run with a 1280x800 screen.
+set -euo pipefail
+executable=$1
+library=$2
+work=$3
+
+rm -rf "$work"
+mkdir -p "$work/app/data" "$work/bare" "$work/runtime" "$work/appdata"
+chmod 700 "$work/runtime"
+cp "$executable" "$work/app/Orvanel"
+cp "$library" "$work/app/data/libapp.so"
+cp "$executable" "$work/bare/Orvanel"
+export XDG_RUNTIME_DIR=$work/runtime ORVANEL_LOCAL_APPDATA=$work/appdata
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+"$work/app/Orvanel" >"$work/first.log" 2>&1 &
+first=$!
+trap 'kill "$first" 2>/dev/null || true' EXIT
+
+info=""
+for _ in $(seq 200); do
+    if info=$(xwininfo -name Orvanel 2>/dev/null) && grep -q "IsViewable" <<<"$info"; then break; fi
+    kill -0 "$first" 2>/dev/null || fail "the first instance ended: $(cat "$work/first.log")"
+    sleep 0.05
+done
+grep -q "Width: 800$" <<<"$info" || fail "window width: $info"
+grep -q "Height: 600$" <<<"$info" || fail "window height: $info"
+# Centred in the 1280x800 screen.
+grep -q "Absolute upper-left X:  240$" <<<"$info" || fail "window x: $info"
+grep -q "Absolute upper-left Y:  100$" <<<"$info" || fail "window y: $info"
+
+status=0
+env -u DISPLAY "$work/app/Orvanel" >"$work/second.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "second start exited $status: $(cat "$work/second.log")"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended after the second start"
+
+status=0
+XDG_RUNTIME_DIR=$work/runtime/other
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+"$work/bare/Orvanel" >"$work/bare.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "without data/libapp.so: exit $status"
+expected="Orvanel: cannot load the application library $work/bare/data/libapp.so"
+[ "$(cat "$work/bare.log")" = "$expected" ] || fail "without data/libapp.so: $(cat "$work/bare.log")"
+echo "ok"
