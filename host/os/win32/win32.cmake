@@ -67,12 +67,13 @@ if(ORVANEL_BUILD_TESTS)
 endif()
 
 # The shell refuses the icon under Wine's null driver: the icon's own test runs under Xvfb,
-# and a skip fails it.
+# and a skip fails it. It runs alone: while other tests of the prefix create windows without
+# a display at the same moment, its window cannot be created.
 find_program(ORVANEL_XVFB_RUN xvfb-run)
 if(ORVANEL_BUILD_TESTS AND ORVANEL_XVFB_RUN)
   add_test(NAME host_tray_wine_icon_tests
     COMMAND ${ORVANEL_XVFB_RUN} -a env WINELANE_KEEP_DISPLAY=1 ${CMAKE_BINARY_DIR}/winelane.sh run
       $<TARGET_FILE:host_tray_wine_tests> --gtest_filter=*IconAdd*)
-  set_tests_properties(host_tray_wine_icon_tests PROPERTIES FIXTURES_REQUIRED wine LABELS "unit;wine" TIMEOUT 120
+  set_tests_properties(host_tray_wine_icon_tests PROPERTIES FIXTURES_REQUIRED wine LABELS "unit;wine" TIMEOUT 120 RUN_SERIAL TRUE
     FAIL_REGULAR_EXPRESSION "wine: Unhandled;\\[  SKIPPED \\]")
 endif()
