@@ -62,6 +62,8 @@ public:
     QString title() const;
 
     SessionController& controller() const { return *_controller; }
+    // For flows that must keep the controller alive across their awaits.
+    const std::shared_ptr<SessionController>& sharedController() const { return _controller; }
     AppLocaleController& localeController() const { return *_localeController; }
     AppThemeController& themeController() const { return *_themeController; }
     DialogHost& dialogs() const { return *_dialogs; }

@@ -22,6 +22,7 @@ struct BrandColors {
 class Theme : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    Q_PROPERTY(bool isDarkTheme READ dark NOTIFY darkChanged)
 #define ORVANEL_THEME_COLOR(name) Q_PROPERTY(QColor name READ name NOTIFY darkChanged)
     ORVANEL_THEME_COLOR(primary)
     ORVANEL_THEME_COLOR(accent)
@@ -44,6 +45,8 @@ class Theme : public QObject {
     // Component styles.
     ORVANEL_THEME_COLOR(filledButton)
     ORVANEL_THEME_COLOR(fieldFill)
+    // Low traffic, a near expiry, a suggested renewal.
+    ORVANEL_THEME_COLOR(warningColor)
 #undef ORVANEL_THEME_COLOR
 
 public:
@@ -114,6 +117,9 @@ public:
     }
     QColor fieldFill() const {
         return _dark ? palette().surfaceHigh : palette().surface;
+    }
+    QColor warningColor() const {
+        return _dark ? palette().error : QColor(0xFFC45B5B);
     }
 
 signals:

@@ -1,13 +1,21 @@
 import QtQuick
 import Orvanel.Ui
 
-// The main screen shell. Its navigation, headers, pages and reactions are not built yet:
-// for now it shows the wordmark and the theme toggle on the main backdrop.
+// The main screen shell: header, navigation and the four pages. Each page is a new item on
+// every visit and receives `app` (the app root) and `shell` (this item, for the operations
+// the pages share below).
 BrandBackdrop {
     id: screen
     objectName: "main"
     kind: "main"
     property var app: null
+    property int pageIndex: 0
+
+    function selectPage(index) { pageIndex = index }
+    function showLanguagePicker() {}
+    function showContactFallbackDialog() { app.showContactFallbackDialog() }
+    function showPartnerDialog() {}
+    function showRenewalFlow() {}
 
     Row {
         x: 20
@@ -22,4 +30,15 @@ BrandBackdrop {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+
+    Loader {
+        id: page
+        anchors.fill: parent
+        anchors.topMargin: 80
+        sourceComponent: [connectPage, invitePage, announcementsPage, profilePage][screen.pageIndex]
+    }
+    Component { id: connectPage; ConnectPage { app: screen.app; shell: screen } }
+    Component { id: invitePage; InviteHubPage { app: screen.app; shell: screen } }
+    Component { id: announcementsPage; AnnouncementsScreen { app: screen.app; shell: screen } }
+    Component { id: profilePage; ProfilePage { app: screen.app; shell: screen } }
 }
