@@ -1,7 +1,9 @@
 #include "apps/client/platform/testing/fake_host.h"
 
+#include <QPointer>
 #include <QTimer>
 
+#include "core/app_core/async/spawn.h"
 #include "engine/core/method_call_awaiter.h"
 
 namespace orvanel::testing {
@@ -57,7 +59,7 @@ void FakeHost::_installHandlers() {
             if (const Answer* answer = _scripted(kProtectedStorage, call.method)) {
                 auto shared = std::make_shared<engine::MethodResult>(std::move(result));
                 const Answer copy = *answer;
-                _answerLater(copy.delay, [shared, copy] { _reply(*shared, copy); });
+                _answerLater(copy, [shared, copy] { _reply(*shared, copy); });
                 return;
             }
             _storage.handle(call, std::move(result));
@@ -69,7 +71,7 @@ void FakeHost::_installHandlers() {
             Answer answer = scripted ? *scripted : Answer::success();
             if (!scripted && call.method != "update") answer = Answer::notImplemented();
             auto shared = std::make_shared<engine::MethodResult>(std::move(result));
-            _answerLater(answer.delay, [shared, answer] { _reply(*shared, answer); });
+            _answerLater(answer, [shared, answer] { _reply(*shared, answer); });
         });
     for (const char* name : {kVpnStatus, kSystemEvents}) {
         _eventChannels[name] = std::make_unique<engine::EventChannel>(_messenger, name);
@@ -157,7 +159,26 @@ const FakeHost::Answer* FakeHost::_scripted(const std::string& channel, const st
     return found == _scripts.end() ? nullptr : &found->second;
 }
 
-void FakeHost::_answerLater(std::chrono::milliseconds delay, std::function<void()> answer) {
+FakeHost::Answer FakeHost::Answer::heldBy(std::shared_ptr<Gate> gate) const {
+    Answer copy = *this;
+    copy.hold = std::move(gate);
+    return copy;
+}
+
+void FakeHost::_answerLater(const Answer& timing, std::function<void()> answer) {
+    if (!timing.hold || timing.hold->isOpen()) {
+        _answerAfter(timing.delay, std::move(answer));
+        return;
+    }
+    // The pending answer dies with the host, as a delayed one does.
+    spawn([](std::shared_ptr<Gate> gate, QPointer<QObject> alive, FakeHost* host,
+             std::chrono::milliseconds delay, std::function<void()> answer) -> QCoro::Task<void> {
+        co_await gate->pass();
+        if (alive) host->_answerAfter(delay, std::move(answer));
+    }(timing.hold, QPointer<QObject>(_timers.get()), this, timing.delay, std::move(answer)));
+}
+
+void FakeHost::_answerAfter(std::chrono::milliseconds delay, std::function<void()> answer) {
     if (delay.count() <= 0) {
         answer();
         return;
@@ -189,12 +210,12 @@ void FakeHost::_handleVpn(const engine::MethodCall& call, engine::MethodResult r
         if (!scripted && call.method == "status") answer.value = _vpnStatus;
         if (!scripted && call.method != "status" && call.method != "prepare")
             answer = Answer::notImplemented();
-        _answerLater(answer.delay, [shared, answer] { _reply(*shared, answer); });
+        _answerLater(answer, [shared, answer] { _reply(*shared, answer); });
         return;
     }
     if (scripted && (scripted->kind == Answer::Kind::notImplemented || isRefusal(*scripted))) {
         const Answer answer = *scripted;
-        _answerLater(answer.delay, [shared, answer] { _reply(*shared, answer); });
+        _answerLater(answer, [shared, answer] { _reply(*shared, answer); });
         return;
     }
     if (call.method == "connect") {
@@ -223,7 +244,7 @@ void FakeHost::_runOperation(const std::string& method, const Answer& answer, Sh
     const bool connecting = method == "connect";
     _busy = true;
     setVpnStatus(connecting ? "connecting" : "disconnecting");
-    _answerLater(answer.delay, [this, connecting, answer, result] {
+    _answerLater(answer, [this, connecting, answer, result] {
         _busy = false;
         const bool ok = answer.kind == Answer::Kind::value;
         // What "status" reports afterwards: a failed connect leaves the connection down; a

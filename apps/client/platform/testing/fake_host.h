@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/client/platform/testing/in_memory_protected_storage_host.h"
+#include "core/app_core/testing/gate.h"
 #include "engine/core/event_channel.h"
 #include "engine/core/method_channel.h"
 
@@ -32,7 +33,7 @@ namespace orvanel::testing {
 // Protected storage is the in-memory host with the host's key rule and size limit.
 //
 // Any method of any of its channels can be scripted: a value, an error or not-implemented,
-// after a delay. A scripted error of "connect", "disconnect" or "repair" runs the operation
+// after a delay or held at a gate. A scripted error of "connect", "disconnect" or "repair" runs the operation
 // with its events and then fails it, except "invalid_configuration" and
 // "operation_in_progress", which are refusals without events. A channel can also be left
 // without a handler. The messenger must outlive the host.
@@ -50,6 +51,11 @@ public:
         engine::Value value;
         engine::ChannelError error;
         std::chrono::milliseconds delay{0};
+        // Set: the answer (and an operation's closing events) waits until the test opens it.
+        std::shared_ptr<Gate> hold;
+
+        // This answer, held at `gate`.
+        Answer heldBy(std::shared_ptr<Gate> gate) const;
 
         static Answer success(engine::Value value = {}, std::chrono::milliseconds delay = {});
         static Answer failure(std::string code, std::string message, std::chrono::milliseconds delay = {});
@@ -102,7 +108,8 @@ private:
     using SharedResult = std::shared_ptr<engine::MethodResult>;
 
     const Answer* _scripted(const std::string& channel, const std::string& method) const;
-    void _answerLater(std::chrono::milliseconds delay, std::function<void()> answer);
+    void _answerLater(const Answer& timing, std::function<void()> answer);
+    void _answerAfter(std::chrono::milliseconds delay, std::function<void()> answer);
     static void _reply(engine::MethodResult& result, const Answer& answer);
     void _handleVpn(const engine::MethodCall& call, engine::MethodResult result);
     void _runOperation(const std::string& method, const Answer& answer, SharedResult result);

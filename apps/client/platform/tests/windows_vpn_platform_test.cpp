@@ -5,6 +5,7 @@
 #include "apps/client/platform/channel_errors.h"
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/windows_system_event_service.h"
+#include "core/app_core/async/spawn.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
@@ -181,6 +182,26 @@ TEST_F(VpnPlatformTest, StatusEventsArriveBeforeTheAnswer) {
                 Answer::failure("core_start_failed", "exited", std::chrono::milliseconds(5)));
     EXPECT_THROW(runSync(platform.connect(CaptureMode::tun, "{}")), CoreStartFailed);
     EXPECT_EQ(seen, (std::vector<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::error}));
+}
+
+TEST_F(VpnPlatformTest, AHeldOperationWaitsForItsGate) {
+    std::vector<ConnectionStatus> seen;
+    auto subscription = platform.statusStream([&](ConnectionStatus s) { seen.push_back(s); });
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
+    auto gate = std::make_shared<testing::Gate>();
+    host.script(FakeHost::kVpn, "connect", Answer::success().heldBy(gate));
+    bool done = false;
+    spawn([](WindowsVpnPlatform& platform, bool& done) -> QCoro::Task<void> {
+        co_await platform.connect(CaptureMode::systemProxy, "{}");
+        done = true;
+    }(platform, done));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), ConnectionStatus::connecting);
+    EXPECT_TRUE(host.vpnBusy());
+    EXPECT_FALSE(done);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(seen.back(), ConnectionStatus::connected);
 }
 
 TEST_F(VpnPlatformTest, StreamsShareOneListenerAndGoOnAfterErrors) {
