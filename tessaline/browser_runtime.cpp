@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "tessaline/bridge_script.h"
 
 namespace orvanel::tessaline {

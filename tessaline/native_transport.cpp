@@ -4,7 +4,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "apps/client/platform/channel_call.h"
+#include "engine/calls/channel_call.h"
 
 namespace orvanel::tessaline {
 

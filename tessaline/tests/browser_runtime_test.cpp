@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "core/app_core/async/spawn.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"

@@ -2,8 +2,8 @@
 
 #include <QTimer>
 
-#include "apps/client/platform/channel_call.h"
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_call.h"
+#include "engine/calls/channel_errors.h"
 #include "apps/client/ui/node_labels.h"
 #include "core/app_core/async/spawn.h"
 

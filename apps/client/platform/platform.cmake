@@ -8,12 +8,11 @@ orvanel_library(client_platform
   ${_dir}/durable_files.cpp
   ${_dir}/public_state_storage.cpp
   ${_dir}/qt_message_handler.cpp
-  ${_dir}/channel_call.cpp
   ${_dir}/channel_event_stream.cpp
   ${_dir}/windows_vpn_platform.cpp
   ${_dir}/windows_system_event_service.cpp
   ${_dir}/windows_protected_storage.cpp)
-target_link_libraries(client_platform PUBLIC app_core engine_core Qt6::Core QCoro6::Core)
+target_link_libraries(client_platform PUBLIC app_core engine_calls Qt6::Core QCoro6::Core)
 
 # Test doubles shared with the tests of later modules (session controller, host).
 orvanel_library(client_platform_testing

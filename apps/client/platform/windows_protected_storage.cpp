@@ -1,7 +1,7 @@
 #include "apps/client/platform/windows_protected_storage.h"
 
-#include "apps/client/platform/channel_call.h"
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_call.h"
+#include "engine/calls/channel_errors.h"
 #include "apps/client/platform/platform_errors.h"
 #include "apps/client/platform/storage_keys.h"
 

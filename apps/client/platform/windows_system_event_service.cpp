@@ -1,6 +1,6 @@
 #include "apps/client/platform/windows_system_event_service.h"
 
-#include "apps/client/platform/channel_call.h"
+#include "engine/calls/channel_call.h"
 
 namespace orvanel {
 

@@ -1,7 +1,7 @@
 #include "apps/client/platform/windows_vpn_platform.h"
 
-#include "apps/client/platform/channel_call.h"
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_call.h"
+#include "engine/calls/channel_errors.h"
 #include "apps/client/platform/connection_texts.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/json.h"

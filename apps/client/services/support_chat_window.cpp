@@ -2,7 +2,7 @@
 
 #include <QStandardPaths>
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "core/app_core/uri.h"
 
 namespace orvanel {

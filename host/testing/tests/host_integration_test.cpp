@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
 #include "apps/client/platform/windows_protected_storage.h"
 #include "apps/client/platform/windows_vpn_platform.h"

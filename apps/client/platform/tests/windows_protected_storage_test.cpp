@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/client/platform/channel_call.h"
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_call.h"
+#include "engine/calls/channel_errors.h"
 #include "apps/client/platform/platform_errors.h"
 #include "apps/client/platform/testing/fake_host.h"
 #include "core/app_core/testing/run_sync.h"

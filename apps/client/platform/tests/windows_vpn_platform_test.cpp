@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/windows_system_event_service.h"
 #include "core/app_core/async/spawn.h"

@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/testing/memory_protected_storage.h"
 #include "apps/client/platform/windows_protected_storage.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
 #include "tessaline/testing/fake_plugin.h"

@@ -1,6 +1,6 @@
-#include "apps/client/platform/channel_call.h"
+#include "engine/calls/channel_call.h"
 
-#include "apps/client/platform/channel_errors.h"
+#include "engine/calls/channel_errors.h"
 #include "engine/core/method_call_awaiter.h"
 
 namespace orvanel {
