@@ -9,6 +9,7 @@ orvanel_library(client_platform
   ${_dir}/public_state_storage.cpp
   ${_dir}/qt_message_handler.cpp
   ${_dir}/channel_event_stream.cpp
+  ${_dir}/url_launcher_client.cpp
   ${_dir}/windows_vpn_platform.cpp
   ${_dir}/windows_system_event_service.cpp
   ${_dir}/windows_protected_storage.cpp)

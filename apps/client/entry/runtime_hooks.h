@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QQmlError>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "engine/core/channel_dispatcher.h"
+
+class QQmlEngine;
+
+namespace orvanel {
+
+class LocalDiagnosticService;
+
+inline constexpr char kZoneErrorEvent[] = "runtime.zone_error";
+inline constexpr char kUiErrorEvent[] = "runtime.ui_error";
+inline constexpr char kAsyncErrorEvent[] = "runtime.async_error";
+
+// Where an error that escaped every other handler ends: one diagnostics record each, with
+// only the event name and the time (never the error's text, which may hold an address or an
+// account). The application runs on after each.
+//
+//  - zone: a detached task's error (spawn's uncaught-error hook) and a throw out of the
+//    entry's own start-up;
+//  - ui: an error a screen passes on, and every error the QML engine reports;
+//  - async: an exception out of a channel callback (the dispatcher's error hook).
+class RuntimeErrorHooks {
+public:
+    explicit RuntimeErrorHooks(std::shared_ptr<LocalDiagnosticService> diagnostics);
+
+    void onZoneError(std::exception_ptr error) const;
+    // Shows the error as Qt shows its own warnings (through the installed message handler,
+    // which keeps addresses out), then records it.
+    void onUiError(std::exception_ptr error) const;
+    void onQmlErrors(const QList<QQmlError>& errors) const;
+    void onAsyncError(std::exception_ptr error) const;
+
+    // Installs the zone hook as spawn's uncaught-error hook, the async hook through
+    // `setDispatcherHook` and the QML engine's errors as ui errors. The engine also prints
+    // its errors itself, so they are shown once.
+    void install(QQmlEngine& engine,
+                 const std::function<void(engine::ChannelDispatcher::ErrorHook)>& setDispatcherHook) const;
+
+    // Runs `body` inside the zone: a throw out of it is a zone error.
+    void runGuarded(const std::function<void()>& body) const;
+
+private:
+    void _record(const char* event) const;
+
+    std::shared_ptr<LocalDiagnosticService> _diagnostics;
+};
+
+}  // namespace orvanel
