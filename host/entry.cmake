@@ -12,13 +12,21 @@ if(NOT WIN32)
     ${_dir}/linux/host_window.cpp
     ${_dir}/linux/single_instance.cpp
     ${_dir}/linux/url_launcher_plugin.cpp)
-  target_link_libraries(host_entry PUBLIC engine_view host_os_qt Qt6::Widgets Qt6::Network)
+  target_link_libraries(host_entry PUBLIC engine_view host_os_qt host_tray_qt tessaline_plugin Qt6::Widgets
+    Qt6::Network)
 endif()
 
 add_executable(Orvanel ${_dir}/main.cpp)
 set_target_properties(Orvanel PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_include_directories(Orvanel PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(Orvanel PRIVATE host_entry orvanel_warnings)
+if(NOT WIN32)
+  # What it loads from data/ at run time: building it builds a client that runs.
+  add_dependencies(Orvanel app)
+  if(TARGET tessaline_webengine)
+    add_dependencies(Orvanel tessaline_webengine)
+  endif()
+endif()
 if(WIN32)
   # A GUI program with a UTF-16 entry point.
   target_link_options(Orvanel PRIVATE -municode -mwindows)
@@ -35,11 +43,34 @@ endif()
 
 if(NOT WIN32 AND ORVANEL_BUILD_TESTS)
   find_program(ORVANEL_XVFB_RUN xvfb-run)
+  # Test builds show the built application; others the stand-in library.
+  if(ORVANEL_TEST_TRUST)
+    set(_xvfb_app $<TARGET_FILE:app>)
+  else()
+    set(_xvfb_app $<TARGET_FILE:engine_test_app>)
+  endif()
   if(ORVANEL_XVFB_RUN)
     add_test(NAME host_ui_role_xvfb_tests
       COMMAND ${ORVANEL_XVFB_RUN} -a -s "-screen 0 1280x800x24"
-              ${_dir}/tests/ui_role_xvfb_test.sh $<TARGET_FILE:Orvanel> $<TARGET_FILE:engine_test_app>
+              ${_dir}/tests/ui_role_xvfb_test.sh $<TARGET_FILE:Orvanel> ${_xvfb_app}
               ${CMAKE_CURRENT_BINARY_DIR}/ui_role_xvfb)
     set_tests_properties(host_ui_role_xvfb_tests PROPERTIES LABELS integration TIMEOUT 120)
   endif()
+endif()
+
+# The whole client in one process, offscreen, against the service double: beside data/ and
+# runtime/ at the top of the build tree, as Orvanel is.
+if(NOT WIN32 AND ORVANEL_BUILD_TESTS AND ORVANEL_TEST_TRUST)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  add_executable(client_whole_ui_tests ${_dir}/tests/whole_client_ui_test.cpp
+    ${PROJECT_SOURCE_DIR}/apps/client/ui/testing/item_probe.cpp)
+  set_target_properties(client_whole_ui_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_include_directories(client_whole_ui_tests PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(client_whole_ui_tests PRIVATE host_entry service_double_harness manifest_signing
+    Qt6::Widgets Qt6::Quick Qt6::Test GTest::gtest orvanel_warnings)
+  add_dependencies(client_whole_ui_tests app standin_core Orvanel)
+  add_test(NAME client_whole_ui_tests COMMAND client_whole_ui_tests)
+  set_tests_properties(client_whole_ui_tests PROPERTIES LABELS ui TIMEOUT 180
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1"
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
 endif()

@@ -4,8 +4,10 @@
 #include <QMetaObject>
 #include <QScreen>
 
+#include "host/core/tray_menu.h"
 #include "host/core/window_placement.h"
 #include "host/entry/linux/url_launcher_plugin.h"
+#include "tessaline/plugin/tessaline_plugin.h"
 
 namespace orvanel::host {
 
@@ -27,7 +29,54 @@ private:
     HostWindow& _owner;
 };
 
-void RegisterHostPlugins(engine::PluginRegistrar& registrar) {
+// The tray's operations on the main window. A posted message is handled on a later turn:
+// the close request as the window's own close, anything else by NativeHost.
+class HostWindow::WindowOps final : public MainWindowOps {
+public:
+    explicit WindowOps(HostWindow& owner) : _owner(owner) {}
+
+    bool IsMinimized() const override {
+        QQuickWindow* window = _owner.window();
+        return window != nullptr && (window->windowStates() & Qt::WindowMinimized);
+    }
+    void Restore() override {
+        if (QQuickWindow* window = _owner.window()) window->showNormal();
+    }
+    void Show() override {
+        if (QQuickWindow* window = _owner.window()) window->show();
+    }
+    void BringToForeground() override {
+        if (QQuickWindow* window = _owner.window()) {
+            window->raise();
+            window->requestActivate();
+        }
+    }
+    void Post(const os::HostMessage& message) override {
+        QQuickWindow* window = _owner.window();
+        if (window == nullptr) return;
+        HostWindow* owner = &_owner;
+        QMetaObject::invokeMethod(
+            window,
+            [owner, message] {
+                if (message.message == kCloseMessage) {
+                    if (QQuickWindow* target = owner->window()) target->close();
+                } else if (owner->_nativeHost) {
+                    owner->_nativeHost->HandleWindowMessage(message);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    HostWindow& _owner;
+};
+
+void RegisterHostPlugins(engine::PluginRegistrar& registrar, const std::string& dataDirectory) {
+    const QString webEngineLibrary =
+        QString::fromStdString(dataDirectory) + QLatin1Char('/') + QLatin1String(kTessalineWebEngineLibrary);
+    registrar.registerPlugin(
+        kTessalinePluginName,
+        tessaline::plugin::tessalinePluginFactory(tessaline::plugin::backendLibraryLoader(webEngineLibrary)));
     registrar.registerPlugin(kUrlLauncherPluginName, [](engine::BinaryMessenger& messenger) {
         return std::make_unique<UrlLauncherPlugin>(messenger);
     });
@@ -47,8 +96,20 @@ bool HostWindow::Create() {
     _view = engine::EngineView::Create(_project);
     if (!_view) return false;
     _registerPlugins();
+    _windowOps = std::make_unique<WindowOps>(*this);
+    _qtTray = std::make_unique<os::linux_qt::QtTray>(os::linux_qt::QtTray::Callbacks{
+        [this] { return _hostTray ? BuildTrayMenu(_hostTray->state()) : std::vector<MenuItem>{}; },
+        [this](std::uint32_t id) {
+            if (_hostTray) _hostTray->OnTrayCommand(id);
+        },
+        [this] {
+            if (_hostTray) _hostTray->ShowMainWindow();
+        }});
+    _hostTray =
+        std::make_unique<HostTray>(_view->hostMessenger(), *_loop, *_qtTray, *_windowOps, HostTimings{});
     _nativeHost = std::make_unique<NativeHost>(_view->hostMessenger(), *_loop, _system,
-                                               HostPaths::OfRunningExecutable(), HostTimings{}, _tun);
+                                               HostPaths::OfRunningExecutable(), HostTimings{}, _tun,
+                                               _hostTray->Hooks());
     _closeFilter = std::make_unique<CloseFilter>(*this);
     _view->window().installEventFilter(_closeFilter.get());
     _place();
@@ -56,7 +117,7 @@ bool HostWindow::Create() {
 }
 
 void HostWindow::_registerPlugins() {
-    RegisterHostPlugins(_view->registrar());
+    RegisterHostPlugins(_view->registrar(), _project.dataDirectory);
 }
 
 void HostWindow::_place() {
@@ -81,8 +142,9 @@ void HostWindow::_place() {
 }
 
 bool HostWindow::_closeRequested() {
-    // NativeHost has no close handshake yet: every close passes. When it gets
-    // OnCloseRequested (the tray's quit confirmation), a true answer vetoes here.
+    // The first request asks the application to get ready and is vetoed; the close the
+    // confirmed quit posts passes and ends the loop.
+    if (_hostTray && _hostTray->OnCloseRequested()) return false;
     if (_loop) _loop->Quit(0);
     return true;
 }
@@ -115,6 +177,9 @@ int HostWindow::Run() {
 
 void HostWindow::Destroy() {
     _nativeHost.reset();
+    _hostTray.reset();
+    _qtTray.reset();
+    _windowOps.reset();
     if (_view) _view->channels().shutdownHost();
     if (_view && _closeFilter) _view->window().removeEventFilter(_closeFilter.get());
     _view.reset();

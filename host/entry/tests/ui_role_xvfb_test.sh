@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real executable under Xvfb, with a stand-in application library as data/libapp.so:
-# the window "Orvanel" appears at 800x600; a second start exits 0 without a display (so it
+# The real executable under Xvfb with an application library as data/libapp.so (the built
+# one in test builds): the window "Orvanel" appears at 800x600, and a screenshot of it is
+# kept in the work directory for review; a second start exits 0 without a display (so it
 # cannot open a window); without data/libapp.so the process exits 1 with one line naming
 # the path. Usage: ui_role_xvfb_test.sh <Orvanel> <application library> <work directory>
 # Run under xvfb-run with a 1280x800 screen.
@@ -16,6 +17,10 @@ cp "$executable" "$work/app/Orvanel"
 cp "$library" "$work/app/data/libapp.so"
 cp "$executable" "$work/bare/Orvanel"
 export XDG_RUNTIME_DIR=$work/runtime ORVANEL_LOCAL_APPDATA=$work/appdata
+# A test build's application resolves its service from this seed, where nothing answers:
+# it never reaches out of the machine. The software scene graph keeps the run light.
+export ORVANEL_DEMO_SEED=https://127.0.0.1:9/seed ORVANEL_DEMO_MANIFEST_KEY_ID=none \
+    ORVANEL_DEMO_MANIFEST_PUBLIC_KEY=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA QT_QUICK_BACKEND=software
 
 fail() {
     echo "FAIL: $*" >&2
@@ -37,6 +42,10 @@ grep -q "Height: 600$" <<<"$info" || fail "window height: $info"
 # Centred in the 1280x800 screen.
 grep -q "Absolute upper-left X:  240$" <<<"$info" || fail "window x: $info"
 grep -q "Absolute upper-left Y:  100$" <<<"$info" || fail "window y: $info"
+if command -v import >/dev/null; then
+    sleep 0.5
+    import -window root "$work/window.png" || fail "no screenshot"
+fi
 
 status=0
 env -u DISPLAY "$work/app/Orvanel" >"$work/second.log" 2>&1 || status=$?

@@ -1,0 +1,125 @@
+// The client composed as Orvanel composes it: the main window over the engine view, which
+// loads the built data/libapp.so beside this program, the real NativeHost, and the stand-in
+// core in runtime/, against the local service double with the demo's settings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "apps/client/ui/testing/item_probe.h"
+#include "core/bootstrap/signing/envelope_signer.h"
+#include "engine/qt/engine_project.h"
+#include "host/entry/linux/host_window.h"
+#include "tools/service_double/harness/service_double_process.h"
+
+namespace orvanel::host {
+namespace {
+
+constexpr char kKeyId[] = "demo-manifest";
+constexpr char kAccount[] = "active@double.test";
+constexpr char kPassword[] = "double-password";
+
+template <class Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (predicate()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(limit, &loop, [&loop] { loop.quit(); });
+    if (!predicate()) loop.exec();
+    return predicate();
+}
+
+class WholeClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_data.isValid());
+        qputenv("ORVANEL_LOCAL_APPDATA", _data.path().toUtf8());
+        const nlohmann::ordered_json config = {
+            {"manifest", {{"key_id", kKeyId}, {"private_key_pem", _key.privateKeyPem()}, {"sequence", 1}}},
+            {"routes", nlohmann::ordered_json::array(
+                           {{{"method", "GET"}, {"path", "/generate_204"}, {"status", 204}}})}};
+        _double = std::make_unique<testing::ServiceDoubleProcess>(config);
+        qputenv("ORVANEL_DEMO_SEED", QByteArray::fromStdString(_double->baseUrl() + "/seed/valid"));
+        qputenv("ORVANEL_DEMO_MANIFEST_KEY_ID", kKeyId);
+        qputenv("ORVANEL_DEMO_MANIFEST_PUBLIC_KEY", QByteArray::fromStdString(_key.publicKeyBase64Url()));
+        qputenv("ORVANEL_DEMO_AUTHORITY_FILE", QByteArray::fromStdString(_double->authorityFile()));
+        qputenv("ORVANEL_DEMO_PROBE_URL", QByteArray::fromStdString(_double->baseUrl() + "/generate_204"));
+
+        _window = std::make_unique<HostWindow>(engine::EngineProject::ForDataDirectory(
+            QCoreApplication::applicationDirPath().toStdString(), {}));
+        ASSERT_TRUE(_window->Create());
+        _window->Show();
+    }
+
+    void TearDown() override {
+        if (_window) _window->Destroy();
+        _window.reset();
+        _double.reset();
+    }
+
+    QQuickWindow& window() { return *_window->window(); }
+    bool has(const QString& key) { return !testing::visibleByKey(window(), key).isEmpty(); }
+    bool click(const QString& key) {
+        const auto items = testing::visibleByKey(window(), key);
+        EXPECT_EQ(items.size(), 1) << key.toStdString();
+        if (items.size() != 1) return false;
+        // Through the window system, as a pointer would: a disabled item takes no click.
+        const QPointF centre =
+            items.first()->mapToScene(QPointF(items.first()->width() / 2, items.first()->height() / 2));
+        QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return true;
+    }
+    void type(const QString& text) { testing::typeText(window(), text); }
+    bool enabled(const QString& key) {
+        const auto items = testing::visibleByKey(window(), key);
+        return items.size() == 1 && items.first()->isEnabled();
+    }
+    bool focused(const QString& key) {
+        const auto items = testing::visibleByKey(window(), key);
+        return items.size() == 1 && window().activeFocusItem() == items.first();
+    }
+
+    QTemporaryDir _data;
+    const ManifestSigningKey _key = ManifestSigningKey::generate();
+    std::unique_ptr<testing::ServiceDoubleProcess> _double;
+    std::unique_ptr<HostWindow> _window;
+};
+
+TEST_F(WholeClient, SignsInWithTheDemoAccount) {
+    ASSERT_TRUE(waitUntil([&] { return has("login"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(click("email-field"));
+    type(kAccount);
+    ASSERT_TRUE(click("password-field"));
+    ASSERT_TRUE(waitUntil([&] { return focused("password-field"); }, std::chrono::seconds(5)));
+    type(kPassword);
+    ASSERT_TRUE(waitUntil([&] { return enabled("login-button"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(click("login-button"));
+    ASSERT_TRUE(waitUntil([&] { return has("main"); }, std::chrono::seconds(60)));
+
+    // A close request goes through the quit handshake with the application, then passes:
+    // the loop ends and the window is gone.
+    _window->RequestClose();
+    EXPECT_EQ(_window->Run(), 0);
+    EXPECT_EQ(_window->window(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvanel::host
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
