@@ -17,6 +17,9 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 googletest
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-workerscript
   xvfb xauth x11-utils
+  # Screenshots of a virtual display; its recommends would add a CJK fallback font that
+  # hides a missing one, so it comes without them (as everything here does).
+  imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

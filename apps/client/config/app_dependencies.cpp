@@ -23,6 +23,10 @@
 #include "core/bootstrap/manifest_fetcher.h"
 #include "core/bootstrap/manifest_verifier.h"
 #include "core/brand_config/product_brand.h"
+#ifdef ORVANEL_TEST_TRUST
+#include "apps/client/config/demo_settings.h"
+#include "core/brand_config/local_service_brand.h"
+#endif
 
 namespace orvanel {
 namespace {
@@ -36,15 +40,65 @@ QCoro::Task<void> recordQuietly(std::shared_ptr<LocalDiagnosticService> diagnost
     co_await std::move(recording);
 }
 
+std::shared_ptr<const HttpTransport> makeSharedTransport() {
+#ifdef ORVANEL_TEST_TRUST
+    // The demo's double signs its certificates with an authority made at its start.
+    const auto& demo = DemoSettings::current();
+    if (demo && !demo->authorityPem.empty()) return std::make_shared<IoHttpTransport>(demo->authorityPem);
+#endif
+    return std::make_shared<IoHttpTransport>();
+}
+
 std::shared_ptr<const HttpTransport> sharedTransport() {
-    static const std::shared_ptr<const HttpTransport> transport = std::make_shared<IoHttpTransport>();
+    static const std::shared_ptr<const HttpTransport> transport = makeSharedTransport();
     return transport;
+}
+
+std::shared_ptr<WindowsXrayNodeProbe> makeNodeProbe(const CompositionOptions& options, const Clock& clock) {
+#ifdef ORVANEL_TEST_TRUST
+    // The demo's check address is the double's, behind the same authority; a test that
+    // names its own address keeps it.
+    const auto& demo = DemoSettings::current();
+    if (demo && !demo->probeUrl.empty() && options.probeUrl == WindowsXrayNodeProbe::kDefaultProbeUrl) {
+        if (demo->authorityPem.empty()) {
+            return std::make_shared<WindowsXrayNodeProbe>(XrayConfigGenerator(), demo->probeUrl,
+                                                          options.corePath, NodeProbeTimings{}, clock);
+        }
+        return std::make_shared<WindowsXrayNodeProbe>(XrayConfigGenerator(), demo->probeUrl, options.corePath,
+                                                      NodeProbeTimings{}, demo->authorityPem, clock);
+    }
+#endif
+    return std::make_shared<WindowsXrayNodeProbe>(XrayConfigGenerator(), options.probeUrl, options.corePath,
+                                                  NodeProbeTimings{}, clock);
+}
+
+std::string defaultBuiltInEnvelope() {
+#ifdef ORVANEL_TEST_TRUST
+    // The product's envelope is signed for the product's key, which the demo brand lacks:
+    // the demo resolves from its seed alone.
+    if (DemoSettings::current()) return "{}";
+#endif
+    return std::string(builtInManifestEnvelope());
+}
+
+}  // namespace
+
+namespace {
+
+BrandConfig makeBrand() {
+#ifdef ORVANEL_TEST_TRUST
+    // Test and demo builds: the local double's seed and manifest key, when the demo set them.
+    if (const auto& demo = DemoSettings::current()) {
+        return localServiceBrand({demo->seed}, {{demo->keyId, demo->publicKey}});
+    }
+#endif
+    return productBrand();
 }
 
 }  // namespace
 
 const BrandConfig& OrvanelRuntimeConfig::brand() {
-    static const BrandConfig brand = productBrand();
+    static const BrandConfig brand = makeBrand();
     return brand;
 }
 
@@ -84,11 +138,9 @@ std::shared_ptr<SessionController> AppDependencies::buildWindows(std::function<s
     };
     const auto coordinator = std::make_shared<ControlPlaneCoordinator>(
         brand, seedResolver, verifier, failover, stateStore,
-        options.builtInEnvelope.value_or(std::string(builtInManifestEnvelope())),
-        std::move(onCacheWriteFailed));
+        options.builtInEnvelope.value_or(defaultBuiltInEnvelope()), std::move(onCacheWriteFailed));
     // 9. The session service with the node probe.
-    const auto probe = std::make_shared<WindowsXrayNodeProbe>(XrayConfigGenerator(), options.probeUrl,
-                                                              options.corePath, NodeProbeTimings{}, clock);
+    const auto probe = makeNodeProbe(options, clock);
     const auto controlPlane = std::make_shared<CoordinatorControlPlane>(coordinator);
     const auto sessionService =
         std::make_shared<ControlPlaneSessionService>(controlPlane, gatewayFactory, probe, "windows", clock);

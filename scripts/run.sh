@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the demo (the client with the local service double and the stand-in core) and
+# starts it. Run scripts/install-deps.sh first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset demo >/dev/null
+cmake --build --preset demo --target orvanel_demo ${JOBS:+-j "$JOBS"}
+
+# The web view engine refuses to run as root with its sandbox on.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  export DISPLAY=":$display"
+  echo "No display found: the client runs on a virtual X server, DISPLAY=:$display (screenshot: DISPLAY=:$display import -window root shot.png)."
+fi
+
+status=0
+build/demo/tools/demo/orvanel_demo "$@" || status=$?
+exit "$status"
