@@ -20,7 +20,8 @@ else()
     ${_dir}/win32/ui_role_win32.cpp
     ${_dir}/win32/win32_window.cpp
     ${_dir}/win32/host_window.cpp
-    ${_dir}/win32/null_engine_view.cpp)
+    ${_dir}/win32/null_engine_view.cpp
+    ${_dir}/win32/url_launcher_plugin_win32.cpp)
   target_link_libraries(host_entry PUBLIC host_tray_win32 dwmapi user32)
 endif()
 
@@ -45,7 +46,7 @@ if(WIN32)
   # without a display); the version resource is read back from the built executable.
   orvanel_test(host_entry_wine_tests
     SOURCES ${_dir}/win32/tests/host_window_test.cpp ${_dir}/win32/tests/single_instance_test.cpp
-      ${_dir}/win32/tests/executable_resources_test.cpp
+      ${_dir}/win32/tests/executable_resources_test.cpp ${_dir}/win32/tests/url_launcher_plugin_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/core/tests/fake_host_system.cpp
       ${CMAKE_CURRENT_LIST_DIR}/resources/orvanel.rc
     LIBS host_entry version)

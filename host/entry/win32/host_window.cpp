@@ -13,8 +13,9 @@ HostWindow::~HostWindow() {
 
 bool HostWindow::OnWindowCreated() {
     if (!Win32Window::OnWindowCreated()) return false;
+    // An earlier view goes with everything built on it (Create has normally seen to that).
+    _destroyHost();
     const RECT client = GetClientArea();
-    _view.reset();
     if (_parts.createView) {
         _view = _parts.createView(client.right - client.left, client.bottom - client.top, _project);
     }
@@ -22,8 +23,6 @@ bool HostWindow::OnWindowCreated() {
     if (_parts.registerPlugins) _parts.registerPlugins(_view->Registrar());
 
     const HWND window = GetHandle();
-    _nativeHost.reset();
-    _tray.reset();
     _loop = std::make_unique<os::win32::WindowUiLoop>(window);
     _trayIcon = std::make_unique<os::win32::Win32Tray>(window);
     _windowOps = std::make_unique<os::win32::Win32MainWindow>(window);

@@ -5,6 +5,7 @@
 #include "host/core/window_placement.h"
 #include "host/entry/ui_role.h"
 #include "host/entry/win32/host_window.h"
+#include "host/entry/win32/url_launcher_plugin_win32.h"
 #include "host/os/executable_path.h"
 #include "host/os/files.h"
 #include "host/os/win32/single_instance_win32.h"
