@@ -14,8 +14,11 @@ void OpenDebugConsole() {
     if (std::freopen("CONOUT$", "w", stdout) == nullptr) ::_dup2(::_fileno(stdout), 1);
     // Standard error falls back to standard output's descriptor: that one is open by now.
     if (std::freopen("CONOUT$", "w", stderr) == nullptr) ::_dup2(::_fileno(stdout), 2);
-    // The C++ streams buffer apart from the reopened C streams until told to follow them.
+    // The C++ streams follow the reopened C streams again; writes that failed while there
+    // was no console left them failed.
     std::ios::sync_with_stdio();
+    std::cout.clear();
+    std::cerr.clear();
 }
 
 void AttachOrOpenDebugConsole() {
