@@ -126,7 +126,9 @@ std::shared_ptr<SessionController> AppDependencies::buildWindows(std::function<s
     const auto fetcher = std::make_shared<HttpManifestFetcher>(transport, std::chrono::seconds(3));
     const auto seedResolver = std::make_shared<BootstrapSeedResolver>(fetcher, verifier, 4);
     // 6. The gateway factory and the endpoint failover.
-    const GatewayFactory gatewayFactory = makeXiaoV2bGatewayFactory(transport, clock, kPanelRequestTimeout);
+    const GatewayFactory gatewayFactory =
+        options.gatewayFactory ? options.gatewayFactory
+                               : makeXiaoV2bGatewayFactory(transport, clock, kPanelRequestTimeout);
     const auto failover = std::make_shared<EndpointFailoverCoordinator>(gatewayFactory, 5);
     // 7. The control-plane state.
     const auto stateStore = std::make_shared<SecureControlPlaneStateStore>(publicState);
@@ -140,8 +142,10 @@ std::shared_ptr<SessionController> AppDependencies::buildWindows(std::function<s
         brand, seedResolver, verifier, failover, stateStore,
         options.builtInEnvelope.value_or(defaultBuiltInEnvelope()), std::move(onCacheWriteFailed));
     // 9. The session service with the node probe.
-    const auto probe = makeNodeProbe(options, clock);
-    const auto controlPlane = std::make_shared<CoordinatorControlPlane>(coordinator);
+    const std::shared_ptr<NodeProbe> probe =
+        options.nodeProbe ? options.nodeProbe : makeNodeProbe(options, clock);
+    const std::shared_ptr<ControlPlaneCoordination> controlPlane =
+        options.controlPlane ? options.controlPlane : std::make_shared<CoordinatorControlPlane>(coordinator);
     const auto sessionService =
         std::make_shared<ControlPlaneSessionService>(controlPlane, gatewayFactory, probe, "windows", clock);
     // 10. The warm-up runs while the sign-in screen shows; a sign-in waits for it.
