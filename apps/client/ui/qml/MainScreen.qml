@@ -14,8 +14,8 @@ BrandBackdrop {
     function selectPage(index) { pageIndex = index }
     function showLanguagePicker() {}
     function showContactFallbackDialog() { app.showContactFallbackDialog() }
-    function showPartnerDialog() {}
-    function showRenewalFlow() {}
+    function showPartnerDialog() { app.showPartnerDialog(screen) }
+    function showRenewalFlow() { app.showRenewalFlow(screen) }
 
     Row {
         x: 20
