@@ -263,16 +263,6 @@ void ConnectPageFlow::refreshAfterPurchase() {
     runUiFlow(ScreenScope(_page), _controller->refreshSnapshot(), _services.onError);
 }
 
-void ConnectPageFlow::refreshData() {
-    auto controller = _controller;
-    RetryTarget target;
-    target.errorCode = [controller] { return controller->errorCode(); };
-    target.busy = [controller] { return controller->busy(); };
-    std::function<QCoro::Task<void>()> action = [controller] { return controller->refreshSnapshot(); };
-    runUiFlow(ScreenScope(_page), runWithRetryDialog(ScreenScope(_page), _services, target, action, false),
-              _services.onError);
-}
-
 NodePickerFlow::NodePickerFlow(std::shared_ptr<SessionController> controller, UiServices services,
                                QObject* parent)
     : QObject(parent), _controller(std::move(controller)), _services(std::move(services)) {

@@ -56,8 +56,6 @@ public:
     Q_INVOKABLE void openNodePicker();
     Q_INVOKABLE void openRenewal();
     Q_INVOKABLE void refreshAfterPurchase();
-    // The stage's refresh button: the snapshot through the retry runner.
-    Q_INVOKABLE void refreshData();
 
     QCoro::Task<void> confirmAndToggleConnection();
 

@@ -12,6 +12,7 @@
 #include "apps/client/ui/connect_page_flow.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/login_screen_flow.h"
+#include "apps/client/ui/main_screen_flow.h"
 #include "apps/client/ui/qml_dialog_host.h"
 #include "apps/client/ui/snack_bar_host.h"
 #include "apps/client/ui/theme.h"
@@ -139,6 +140,10 @@ void OrvanelApp::showRenewalFlow(QQuickItem* screen) {
 void OrvanelApp::showPartnerDialog(QQuickItem* screen) {
     runUiFlow(ScreenScope(screen), orvanel::showPartnerDialog(ScreenScope(screen), _controller, _services),
               _services.onError);
+}
+
+QObject* OrvanelApp::createMainFlow(QQuickItem* screen) {
+    return new MainScreenFlow(_controller, *_localeController, _services, screen);
 }
 
 void OrvanelApp::_mountHome() {

@@ -79,6 +79,8 @@ public:
     // The main screen's renewal and partner dialogs, shown while `screen` is.
     Q_INVOKABLE void showRenewalFlow(QQuickItem* screen);
     Q_INVOKABLE void showPartnerDialog(QQuickItem* screen);
+    // The main screen's flow and reactions, owned by (and dying with) the screen item.
+    Q_INVOKABLE QObject* createMainFlow(QQuickItem* screen);
 
 signals:
     void titleChanged();

@@ -87,14 +87,9 @@ Item {
                                     color: Theme.mutedText
                                     font.pixelSize: 12
                                 }
-                                IconButton {
-                                    objectName: "refresh-data-button"
-                                    width: 30
-                                    height: 30
-                                    iconName: "refresh"
-                                    iconSize: 18
-                                    toolTip: L10n.t(MessageId.RefreshNodesAndTraffic, L10n.language)
-                                    onClicked: page.flow.refreshData()
+                                RefreshButton {
+                                    shell: page.shell
+                                    dense: true
                                 }
                             }
                         }
