@@ -47,21 +47,25 @@ DialogFrame {
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
             }
-            Flow {
+            Item {
                 width: parent.width
-                layoutDirection: Qt.RightToLeft
-                spacing: 8
-                FilledButton {
-                    id: contactButton
-                    objectName: "partner-contact-button"
-                    text: L10n.t(MessageId.ContactUs, L10n.language)
-                    iconName: "support_agent"
-                    onClicked: dialog.done(true)
-                }
-                TextButton {
-                    objectName: "partner-close"
-                    text: L10n.t(MessageId.Close, L10n.language)
-                    onClicked: dialog.done(false)
+                height: actions.height
+                Row {
+                    id: actions
+                    anchors.right: parent.right
+                    spacing: 8
+                    TextButton {
+                        objectName: "partner-close"
+                        text: L10n.t(MessageId.Close, L10n.language)
+                        onClicked: dialog.done(false)
+                    }
+                    FilledButton {
+                        id: contactButton
+                        objectName: "partner-contact-button"
+                        text: L10n.t(MessageId.ContactUs, L10n.language)
+                        iconName: "support_agent"
+                        onClicked: dialog.done(true)
+                    }
                 }
             }
         }

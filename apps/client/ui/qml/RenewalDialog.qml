@@ -60,30 +60,34 @@ DialogFrame {
                 wrapMode: Text.Wrap
                 lineHeight: 1.3
             }
-            Flow {
+            Item {
                 visible: !dialog.working
                 width: parent.width
-                layoutDirection: Qt.RightToLeft
-                spacing: 8
-                FilledButton {
-                    objectName: "confirm-renewal-refresh"
-                    visible: dialog.phase === "confirmation"
-                    text: L10n.t(MessageId.Confirm, L10n.language)
-                    onClicked: dialog.flow.confirm()
-                }
-                FilledButton {
-                    objectName: "retry-renewal-portal"
-                    visible: dialog.failedPhase
-                    text: L10n.t(MessageId.Reload, L10n.language)
-                    iconName: "refresh"
-                    onClicked: dialog.flow.reload()
-                }
-                OutlinedButton {
-                    objectName: "renewal-contact-fallback"
-                    visible: dialog.failedPhase
-                    text: L10n.t(MessageId.SupportLink, L10n.language)
-                    iconName: "link"
-                    onClicked: dialog.flow.showSupportLink()
+                height: actions.height
+                Row {
+                    id: actions
+                    anchors.right: parent.right
+                    spacing: 8
+                    OutlinedButton {
+                        objectName: "renewal-contact-fallback"
+                        visible: dialog.failedPhase
+                        text: L10n.t(MessageId.SupportLink, L10n.language)
+                        iconName: "link"
+                        onClicked: dialog.flow.showSupportLink()
+                    }
+                    FilledButton {
+                        objectName: "retry-renewal-portal"
+                        visible: dialog.failedPhase
+                        text: L10n.t(MessageId.Reload, L10n.language)
+                        iconName: "refresh"
+                        onClicked: dialog.flow.reload()
+                    }
+                    FilledButton {
+                        objectName: "confirm-renewal-refresh"
+                        visible: dialog.phase === "confirmation"
+                        text: L10n.t(MessageId.Confirm, L10n.language)
+                        onClicked: dialog.flow.confirm()
+                    }
                 }
             }
         }

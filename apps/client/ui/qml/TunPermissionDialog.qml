@@ -40,21 +40,25 @@ DialogFrame {
                 wrapMode: Text.Wrap
                 lineHeight: 1.3
             }
-            Flow {
+            Item {
                 width: parent.width
-                layoutDirection: Qt.RightToLeft
-                spacing: 8
-                FilledButton {
-                    id: continueButton
-                    objectName: "continue-tun-connection"
-                    text: L10n.t(MessageId.ContinueAndAuthorize, L10n.language)
-                    iconName: "lock"
-                    onClicked: dialog.done(true)
-                }
-                TextButton {
-                    objectName: "tun-permission-cancel"
-                    text: L10n.t(MessageId.Cancel, L10n.language)
-                    onClicked: dialog.done(false)
+                height: actions.height
+                Row {
+                    id: actions
+                    anchors.right: parent.right
+                    spacing: 8
+                    TextButton {
+                        objectName: "tun-permission-cancel"
+                        text: L10n.t(MessageId.Cancel, L10n.language)
+                        onClicked: dialog.done(false)
+                    }
+                    FilledButton {
+                        id: continueButton
+                        objectName: "continue-tun-connection"
+                        text: L10n.t(MessageId.ContinueAndAuthorize, L10n.language)
+                        iconName: "lock"
+                        onClicked: dialog.done(true)
+                    }
                 }
             }
         }
