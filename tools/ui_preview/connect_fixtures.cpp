@@ -57,21 +57,30 @@ ClientSnapshot snapshotOf(const Account& account) {
     return snapshot;
 }
 
-// The doubles live as long as the process: a fixture runs once per process.
 struct Doubles {
     std::shared_ptr<fakes::FakeControlPlane> controlPlane = std::make_shared<fakes::FakeControlPlane>();
     fakes::FakeGatewayFactory gateways;
     std::shared_ptr<fakes::GatedProbe> probe = std::make_shared<fakes::GatedProbe>();
     fakes::FakeLauncher launcher;
 };
+
+// Each fixture gets its own doubles, kept to the end of the process: the app of an earlier
+// fixture may still hold them.
+std::vector<std::unique_ptr<Doubles>>& allDoubles() {
+    static std::vector<std::unique_ptr<Doubles>> all;
+    return all;
+}
+Doubles& freshDoubles() {
+    allDoubles().push_back(std::make_unique<Doubles>());
+    return *allDoubles().back();
+}
 Doubles& doubles() {
-    static Doubles* shared = new Doubles;
-    return *shared;
+    return *allDoubles().back();
 }
 
 std::function<void(UiHarness&)> signedInAs(Account account) {
     return [account](UiHarness& ui) {
-        Doubles& d = doubles();
+        Doubles& d = freshDoubles();
         const ClientSnapshot snapshot = snapshotOf(account);
         d.controlPlane->scriptManifest({fakes::endpoint("primary", 1)});
         d.controlPlane->scriptSession(fakes::session("token", fakes::endpoint("primary", 1), snapshot));
