@@ -254,7 +254,6 @@ void ConnectPageFlow::openNodePicker() {
 }
 
 void ConnectPageFlow::openRenewal() {
-    if (_controller->busy()) return;
     runUiFlow(ScreenScope(_page), showRenewalFlow(_controller, _services), _services.onError);
 }
 

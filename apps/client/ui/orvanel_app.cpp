@@ -133,7 +133,6 @@ QObject* OrvanelApp::createConnectPageFlow(QQuickItem* page) {
 }
 
 void OrvanelApp::showRenewalFlow(QQuickItem* screen) {
-    if (_controller->busy()) return;
     runUiFlow(ScreenScope(screen), orvanel::showRenewalFlow(_controller, _services), _services.onError);
 }
 
