@@ -78,7 +78,12 @@ const std::vector<Fixture>& fixtures() {
              return waitUntil([&] { return ui.has("contact-support-link-text"); });
          }},
     };
-    return all;
+    static const std::vector<Fixture> every = [] {
+        auto list = all;
+        for (auto& fixture : connectFixtures()) list.push_back(std::move(fixture));
+        return list;
+    }();
+    return every;
 }
 
 }  // namespace orvanel::preview

@@ -19,5 +19,7 @@ struct Fixture {
 };
 
 const std::vector<Fixture>& fixtures();
+// The connect page's fixtures (connect_fixtures.cpp).
+std::vector<Fixture> connectFixtures();
 
 }  // namespace orvanel::preview
