@@ -6,6 +6,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -15,8 +19,11 @@
 #include "apps/client/ui/testing/item_probe.h"
 #include "core/bootstrap/signing/envelope_signer.h"
 #include "engine/qt/engine_project.h"
+#include "host/core/proxy_snapshot.h"
 #include "host/entry/linux/host_window.h"
+#include "host/os/registry.h"
 #include "tools/service_double/harness/service_double_process.h"
+#include "tools/standin_core/testing/local_http_server.h"
 
 namespace orvanel::host {
 namespace {
@@ -24,6 +31,36 @@ namespace {
 constexpr char kKeyId[] = "demo-manifest";
 constexpr char kAccount[] = "active@double.test";
 constexpr char kPassword[] = "double-password";
+
+// The user's proxy values as the host's registry keeps them (absent ones as nothing).
+std::map<std::string, std::optional<os::RegistryValue>> ProxyValues() {
+    std::map<std::string, std::optional<os::RegistryValue>> values;
+    auto registry = os::OpenCurrentUserRegistry();
+    std::unique_ptr<os::RegistryKey> key;
+    if (!registry->OpenKey(kInternetSettingsKey, os::RegistryAccess::queryValues, key).ok()) return values;
+    for (const auto name : kProxyValueNames) {
+        std::optional<os::RegistryValue> value;
+        if (key->QueryValue(name, value).ok()) values[std::string(name)] = value;
+    }
+    return values;
+}
+
+// The HTTP port that ProxyServer names ("http=127.0.0.1:<port>;..."), or 0.
+int HttpProxyPort() {
+    const auto values = ProxyValues();
+    const auto found = values.find("ProxyServer");
+    if (found == values.end() || !found->second) return 0;
+    QString text;
+    for (std::size_t i = 0; i + 1 < found->second->data.size(); i += 2)
+        if (found->second->data[i] != 0) text += QChar(found->second->data[i]);
+    const auto match = QRegularExpression(QStringLiteral(R"(http=127\.0\.0\.1:(\d+))")).match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+bool IsConnectedText(const QString& text) {
+    return text == QStringLiteral("Connected") || text == QString::fromUtf8("已连接") ||
+           text == QStringLiteral("Conectado");
+}
 
 template <class Predicate>
 bool waitUntil(Predicate predicate, std::chrono::milliseconds limit) {
@@ -79,6 +116,10 @@ protected:
         return true;
     }
     void type(const QString& text) { testing::typeText(window(), text); }
+    QString text(const QString& key) {
+        const auto items = testing::visibleByKey(window(), key);
+        return items.size() == 1 ? items.first()->property("text").toString() : QString();
+    }
     bool enabled(const QString& key) {
         const auto items = testing::visibleByKey(window(), key);
         return items.size() == 1 && items.first()->isEnabled();
@@ -94,7 +135,7 @@ protected:
     std::unique_ptr<HostWindow> _window;
 };
 
-TEST_F(WholeClient, SignsInWithTheDemoAccount) {
+TEST_F(WholeClient, SignsInConnectsThroughTheProxyAndDisconnects) {
     ASSERT_TRUE(waitUntil([&] { return has("login"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(click("email-field"));
     type(kAccount);
@@ -104,6 +145,34 @@ TEST_F(WholeClient, SignsInWithTheDemoAccount) {
     ASSERT_TRUE(waitUntil([&] { return enabled("login-button"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(click("login-button"));
     ASSERT_TRUE(waitUntil([&] { return has("main"); }, std::chrono::seconds(60)));
+
+    // The double offers a newer version after the sign-in.
+    if (waitUntil([&] { return has("client-update-later"); }, std::chrono::seconds(3))) {
+        ASSERT_TRUE(click("client-update-later"));
+    }
+    const auto before = ProxyValues();
+    ASSERT_TRUE(waitUntil([&] { return enabled("connection-button"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(click("connection-button"));
+    ASSERT_TRUE(
+        waitUntil([&] { return IsConnectedText(text("connection-status")); }, std::chrono::seconds(60)))
+        << text("connection-status").toStdString();
+
+    // A request through the proxy address the host wrote reaches a local origin.
+    const int port = HttpProxyPort();
+    ASSERT_NE(port, 0);
+    testing::LocalHttpServer origin;
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    QNetworkReply* reply = network.get(QNetworkRequest(origin.url()));
+    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(origin.requestCount(), 1);
+    reply->deleteLater();
+
+    ASSERT_TRUE(click("connection-button"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !IsConnectedText(text("connection-status")) && ProxyValues() == before; },
+                  std::chrono::seconds(30)));
 
     // A close request goes through the quit handshake with the application, then passes:
     // the loop ends and the window is gone.
