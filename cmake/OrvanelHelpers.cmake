@@ -33,10 +33,14 @@ if(ORVANEL_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-function(orvanel_unity name)
+# The build settings of a test executable: unity batches, and in the debug build line tables
+# only for the test's own code (backtraces keep files and lines; the libraries under test
+# keep their full debug information). Full -g costs a fifth of a test file's compile time.
+function(orvanel_test_build_settings name)
   if(ORVANEL_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-g1>)
 endfunction()
 
 # Everything the sanitizer build runs: the fuzz targets and the tests marked SANITIZE.
@@ -60,7 +64,7 @@ function(orvanel_test name)
     set(T_LABEL unit)
   endif()
   add_executable(${name} ${T_SOURCES})
-  orvanel_unity(${name})
+  orvanel_test_build_settings(${name})
   if(T_QT_MAIN)
     set(main_lib orvanel_qt_test_main)
   else()
@@ -97,7 +101,7 @@ function(orvanel_ui_test name)
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  orvanel_unity(${name})
+  orvanel_test_build_settings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} orvanel_ui_test_main GTest::gtest GTest::gmock orvanel_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name})
