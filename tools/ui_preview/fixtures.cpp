@@ -45,7 +45,7 @@ bool signInFails(UiHarness& ui, const QString& email) {
 }  // namespace
 
 const std::vector<Fixture>& fixtures() {
-    static const std::vector<Fixture> all = {
+    static const std::vector<Fixture> all = withPortalFixtures({
         {"login", {800, 600}, offline, loginShown},
         {"login-small", {400, 520}, offline, loginShown},
         {"login-invalid", {800, 600}, offline, [](UiHarness& ui) { return signInFails(ui, "someone"); }},
@@ -77,7 +77,7 @@ const std::vector<Fixture>& fixtures() {
              ui.click("copy-support-link");
              return waitUntil([&] { return ui.has("contact-support-link-text"); });
          }},
-    };
+    });
     return all;
 }
 

@@ -20,4 +20,8 @@ struct Fixture {
 
 const std::vector<Fixture>& fixtures();
 
+// The invite hub, invitation dialog, announcements and profile states; `base` followed by them.
+std::vector<Fixture> portalFixtures();
+std::vector<Fixture> withPortalFixtures(std::vector<Fixture> base);
+
 }  // namespace orvanel::preview
