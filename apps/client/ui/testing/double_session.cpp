@@ -27,12 +27,32 @@ void DoubleSession::reset(const nlohmann::ordered_json& extra) {
                              {"auth_realm", "orvanel-xiaov2b"}};
     Config faults = {{"/api/v1/client/app/getVersion", {{"json", {{"data", Config::object()}}}}}};
     if (extra.contains("faults")) faults.update(extra["faults"]);
-    Config config = {{"manifest",
+    // The accounts afresh for every test: a generated invite code does not outlive it.
+    const auto account = [](const char* email, const char* plan, std::int64_t expiresIn) {
+        const bool withPlan = plan[0] != '\0';
+        return Config{{"email", email},
+                      {"plan", plan},
+                      {"transferEnable", withPlan ? std::int64_t{107'374'182'400} : 0},
+                      {"u", withPlan ? std::int64_t{1'073'741'824} : 0},
+                      {"d", withPlan ? std::int64_t{2'147'483'648} : 0},
+                      {"expiresInSeconds", expiresIn},
+                      {"nodes", 3},
+                      {"inviteCodes", Config::array({"DOUBLE" + std::string(email).substr(0, 2)})}};
+    };
+    Config noCode = account(kWithoutInviteCode, "Standard", 30 * 86'400);
+    noCode["inviteCodes"] = Config::array();
+    const Config accountList =
+        Config::array({account(service_double::accounts::kActive, "Standard", 30 * 86'400),
+                       account(service_double::accounts::kInactive, "", 30 * 86'400),
+                       account(service_double::accounts::kExpired, "Standard", -86'400), noCode});
+    Config config = {{"accounts", accountList},
+                     {"manifest",
                       {{"key_id", kKeyId},
                        {"private_key_pem", _key.privateKeyPem()},
                        {"sequence", 1},
                        {"endpoints", Config::array({endpoint})}}},
-                     {"faults", faults}};
+                     {"faults", faults},
+                     {"routes", Config::array()}};
     for (const auto& [name, value] : extra.items()) {
         if (name != "faults") config[name] = value;
     }

@@ -11,6 +11,10 @@
 
 namespace orvanel::testing {
 
+// An active account of the double without any invite code; the others are the double's
+// active, inactive and expired accounts.
+inline constexpr const char* kWithoutInviteCode = "nocode@double.test";
+
 // The local service double with a signed manifest that lists it, and a harness wired to it:
 // the real composition root signs in over HTTPS against the double. The double's update
 // answer is scripted away so that no update dialog covers the screens.

@@ -2,8 +2,10 @@
 
 #include <QFile>
 
+#include "apps/client/application/app_locale_controller.h"
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/ui/snack_bar_host.h"
 #include "apps/client/ui/testing/double_session.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
@@ -24,7 +26,7 @@ protected:
 
     // `extra`: double configuration for this test; `size`: the window.
     void start(const nlohmann::ordered_json& extra = nlohmann::ordered_json::object(),
-               QSize size = {800, 600}) {
+               QSize size = {800, 600}, const QString& email = "active@double.test") {
         session->reset(extra);
         ui = std::make_unique<UiHarness>(size);
         session->prepare(*ui);
@@ -36,8 +38,11 @@ protected:
                 return answerLaunch(*answer, launched, std::move(uri));
             };
         }
+        ui->options.composition.timings.portalTimeout = portalTimeout;
         ui->start();
-        ASSERT_TRUE(session->signIn(*ui));
+        ASSERT_TRUE(session->signIn(*ui, email));
+        // Following the system, which the harness makes English.
+        testing::runSync(ui->app().localeController().setLocale(std::nullopt));
     }
 
     static QCoro::Task<bool> answerLaunch(bool answer, std::shared_ptr<std::vector<std::string>> launched,
@@ -47,12 +52,35 @@ protected:
     }
 
     bool page(int index) { return testing::selectPage(*ui, index); }
+    // The invite hub as the main screen opens it: the page asks the controller for the
+    // overview when it is selected.
+    bool invitePage() {
+        if (!page(1)) return false;
+        testing::runSync(controller().loadInvite());
+        return true;
+    }
+    // Waits for the next frame: positioners place what changed only then.
+    bool frame() {
+        auto swapped = std::make_shared<bool>(false);
+        const auto connection =
+            QObject::connect(&ui->window(), &QQuickWindow::frameSwapped, [swapped] { *swapped = true; });
+        ui->window().update();
+        const bool done = waitUntil([&] { return *swapped; });
+        QObject::disconnect(connection);
+        return done;
+    }
+    // A click on an item laid out as shown.
+    void tap(const QString& key) {
+        frame();
+        ui->click(key);
+    }
     SessionController& controller() { return ui->app().controller(); }
     QString t(MessageId id) { return ui->app().services().l10n->t(id); }
 
     inline static std::unique_ptr<DoubleSession> session;
     std::unique_ptr<UiHarness> ui;
     std::shared_ptr<bool> launcherAnswer;
+    std::chrono::milliseconds portalTimeout{20'000};
     std::shared_ptr<std::vector<std::string>> refusedLaunches;
 };
 
@@ -69,12 +97,12 @@ TEST_F(PortalUi, OpeningTheNoticesMarksThemReadAndCardsExpandPerVisit) {
     }));
 
     EXPECT_FALSE(ui->has("announcement-link-2-0"));
-    ui->click("announcement-2");
+    tap("announcement-2");
     ASSERT_TRUE(waitUntil([&] { return ui->has("announcement-link-2-0"); }));
     EXPECT_TRUE(ui->has("announcement-body-2"));
-    ui->click("announcement-link-2-0");
-    EXPECT_TRUE(waitUntil(
-        [&] { return ui->app().snackBar()->property("text").toString() == t(MessageId::UnableToLoad); }));
+    tap("announcement-link-2-0");
+    EXPECT_TRUE(
+        waitUntil([&] { return ui->app().services().snackBar->text() == t(MessageId::UnableToLoad); }));
     EXPECT_EQ(*refusedLaunches, std::vector<std::string>{"https://example.com/upgrade"});
 
     ASSERT_TRUE(page(3));
@@ -92,54 +120,65 @@ TEST_F(PortalUi, ANoticeBodyIsShownAsTyped) {
               {"json", {{"status", "success"}, {"data", {notice}}, {"total", 1}}}}}}});
     ASSERT_TRUE(page(2));
     ASSERT_TRUE(waitUntil([&] { return ui->has("announcement-7"); }));
-    ui->click("announcement-7");
+    tap("announcement-7");
     ASSERT_TRUE(waitUntil([&] { return ui->has("announcement-body-7"); }));
     EXPECT_EQ(ui->text("announcement-body-7"), "<b>x</b>");
 }
 
-// The double cannot hold an answer past the time limit, so the failure here is the
-// panel's; the time-out text is the empty panel's table.
-TEST_F(PortalUi, AFailedListOffersReloadWhichBringsTheList) {
-    start({{"faults", {{"/api/v1/user/notice/fetch", {{"status", 500}, {"times", 1}}}}}});
+// The first list never answers and runs into the (shortened) time limit.
+TEST_F(PortalUi, ATimedOutListOffersReloadWhichBringsTheList) {
+    portalTimeout = std::chrono::milliseconds(1500);
+    start({{"faults", {{"/api/v1/user/notice/fetch", {{"delivery", "silent"}, {"times", 1}}}}}});
     ASSERT_TRUE(page(2));
     ASSERT_TRUE(waitUntil([&] { return ui->has("retry-announcements-load"); }, std::chrono::seconds(20)));
-    EXPECT_EQ(ui->text("announcements-empty-text"), t(MessageId::PageUnavailableBody));
+    EXPECT_EQ(ui->text("announcements-empty-text"), t(MessageId::PageTimedOutBody));
     EXPECT_TRUE(ui->has("announcements-support-link"));
-    ui->click("retry-announcements-load");
-    EXPECT_TRUE(waitUntil([&] { return ui->has("announcement-2"); }, std::chrono::seconds(20)));
+    tap("retry-announcements-load");
+    EXPECT_EQ(ui->text("announcements-empty-text"), t(MessageId::Refreshing));
+    EXPECT_FALSE(ui->has("retry-announcements-load"));
+    EXPECT_TRUE(waitUntil([&] { return ui->has("announcement-2"); }, std::chrono::seconds(20)))
+        << controller().portalErrorCode().value_or("no error") << " loading "
+        << controller().loadingPortalData() << " count " << controller().announcements().size() << " "
+        << ui->text("announcements-empty-text").toStdString();
 }
 
 TEST_F(PortalUi, TheInviteHubShowsTheFiguresAndTheDialogMakesALink) {
-    start();
-    ASSERT_TRUE(page(1));
-    ASSERT_TRUE(
-        waitUntil([&] { return ui->text("benefits-entry-button") == t(MessageId::GenerateInviteCode); }));
-    ASSERT_TRUE(waitUntil([&] { return !controller().loadingInvite() && controller().inviteOverview(); }));
+    start({}, {800, 600}, testing::kWithoutInviteCode);
+    ASSERT_TRUE(invitePage());
+    ASSERT_TRUE(waitUntil([&] {
+        return ui->has("benefits-entry-button") &&
+               ui->text("benefits-entry-button") == t(MessageId::GenerateInviteCode);
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !controller().loadingInvite() && controller().inviteOverview(); }))
+        << controller().inviteErrorCode().value_or("no error");
     EXPECT_EQ(ui->one("invite-stat-invitedUsers")->property("value").toString(), "3");
     EXPECT_EQ(ui->one("invite-stat-commissionRate")->property("value").toString(), "20%");
     EXPECT_EQ(ui->one("invite-stat-commissionAmount")->property("value").toString(), "¥15.00");
 
-    ui->click("benefits-entry-button");
+    tap("benefits-entry-button");
     ASSERT_TRUE(waitUntil([&] { return ui->has("generate-invite-button"); }));
-    ui->click("generate-invite-button");
-    ASSERT_TRUE(waitUntil([&] { return ui->text("invite-share-url").startsWith("https://"); },
-                          std::chrono::seconds(20)));
+    tap("generate-invite-button");
+    ASSERT_TRUE(waitUntil(
+        [&] { return ui->has("invite-share-url") && ui->text("invite-share-url").startsWith("https://"); },
+        std::chrono::seconds(20)));
     const QString link = ui->text("invite-share-url");
     EXPECT_TRUE(link.contains(QString::fromStdString(*controller().inviteCode())));
 
-    ui->click("copy-invite-link");
-    ASSERT_TRUE(waitUntil([&] { return ui->text("copy-invite-link") == t(MessageId::InviteLinkCopied); }));
+    tap("copy-invite-link");
+    ASSERT_TRUE(waitUntil([&] {
+        return ui->has("copy-invite-link") && ui->text("copy-invite-link") == t(MessageId::InviteLinkCopied);
+    }));
     EXPECT_EQ(ui->clipboard().contents, link);
     ui->clipboard().fails = true;
-    ui->click("copy-invite-link");
+    tap("copy-invite-link");
     ASSERT_TRUE(waitUntil([&] { return ui->has("invite-copy-failed"); }));
     EXPECT_EQ(ui->text("copy-invite-link"), t(MessageId::CopyInviteLink));
 
-    ui->click("close-benefits-dialog");
+    tap("close-benefits-dialog");
     EXPECT_TRUE(waitUntil([&] { return !ui->has("benefits-dialog"); }));
     EXPECT_EQ(ui->text("benefits-entry-button"), t(MessageId::InviteLink));
 
-    ui->click("invite-withdraw-button");
+    tap("invite-withdraw-button");
     ASSERT_TRUE(waitUntil([&] { return !ui->launched().empty(); }));
     EXPECT_EQ(ui->launched().back(), "https://orvanel.app/#/invite");
 }
@@ -150,31 +189,31 @@ TEST_F(PortalUi, TheTunSwitchAsksBeforeTurningOn) {
     ASSERT_TRUE(waitUntil([&] { return ui->has("tun-mode-switch"); }));
 
     for (const bool escape : {false, true}) {
-        ui->click("tun-mode-switch");
+        tap("tun-mode-switch");
         ASSERT_TRUE(waitUntil([&] { return ui->has("enable-tun-dialog"); }));
         EXPECT_FALSE(ui->one("tun-mode-switch")->property("checked").toBool());
         if (escape) {
             ui->press(Qt::Key_Escape);
         } else {
-            ui->click("cancel-enable-tun");
+            tap("cancel-enable-tun");
         }
         ASSERT_TRUE(waitUntil([&] { return !ui->has("enable-tun-dialog"); }));
         EXPECT_EQ(controller().captureMode(), CaptureMode::systemProxy);
         EXPECT_FALSE(ui->one("tun-mode-switch")->property("checked").toBool());
     }
 
-    ui->click("tun-mode-switch");
+    tap("tun-mode-switch");
     ASSERT_TRUE(waitUntil([&] { return ui->has("confirm-enable-tun"); }));
-    ui->click("confirm-enable-tun");
+    tap("confirm-enable-tun");
     ASSERT_TRUE(waitUntil([&] { return controller().captureMode() == CaptureMode::tun; }));
     EXPECT_TRUE(waitUntil([&] { return ui->one("tun-mode-switch")->property("checked").toBool(); }));
     EXPECT_EQ(ui->text("tun-mode-status"), t(MessageId::TunOnStatus));
 
-    ui->click("tun-mode-switch");
+    tap("tun-mode-switch");
     ASSERT_TRUE(waitUntil([&] { return controller().captureMode() == CaptureMode::systemProxy; }));
     EXPECT_FALSE(ui->has("enable-tun-dialog"));
 
-    ui->click("tun-help-button");
+    tap("tun-help-button");
     EXPECT_TRUE(waitUntil([&] { return ui->has("tun-help-dialog"); }));
 }
 
@@ -185,15 +224,16 @@ TEST_F(PortalUi, SettingsRowsCopyTheReportAndOpenThePortal) {
     EXPECT_EQ(ui->text("app-version-label"), "Orvanel v1.0.1");
     EXPECT_EQ(ui->text("language-setting-row-subtitle"), "Follow system · English");
 
-    ui->click("problem-feedback-row");
+    tap("problem-feedback-row");
     ASSERT_TRUE(waitUntil([&] { return ui->clipboard().contents.has_value(); }));
-    EXPECT_TRUE(waitUntil([&] {
-        return ui->app().snackBar()->property("text").toString() == t(MessageId::DiagnosticsCopied);
-    }));
+    EXPECT_TRUE(
+        waitUntil([&] { return ui->app().services().snackBar->text() == t(MessageId::DiagnosticsCopied); }));
 
-    ui->click("ticket-row");
+    // The rows wait for nothing, and the controller ignores them while it is busy.
+    ASSERT_TRUE(waitUntil([&] { return !controller().busy(); }));
+    tap("ticket-row");
     ASSERT_TRUE(waitUntil([&] { return ui->launched().size() == 1; }, std::chrono::seconds(20)));
-    ui->click("website-row");
+    tap("website-row");
     ASSERT_TRUE(waitUntil([&] { return ui->launched().size() == 2; }, std::chrono::seconds(20)));
     // Both lead to the portal's dashboard through a fresh quick-login address.
     for (const std::string& address : ui->launched()) {
@@ -225,7 +265,7 @@ TEST_F(PortalUi, WidthsChooseColumnsAndTheBanner) {
     for (const auto& [width, oneRow] : {std::pair{556, true}, std::pair{555, false}}) {
         SCOPED_TRACE(width);
         start({}, {width, 700});
-        ASSERT_TRUE(page(1));
+        ASSERT_TRUE(invitePage());
         ASSERT_TRUE(waitUntil([&] { return ui->has("invite-stats"); }));
         EXPECT_EQ(ui->one("invite-stats")->property("oneRow").toBool(), oneRow);
         ui.reset();
