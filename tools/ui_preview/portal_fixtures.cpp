@@ -64,6 +64,13 @@ bool signedInOn(UiHarness& ui, int page, const QString& email = "active@double.t
     return session().signIn(ui, email) && testing::selectPage(ui, page);
 }
 
+// The invite hub as the main screen opens it, which asks for the overview.
+bool inviteHubLoaded(UiHarness& ui, const QString& email = "active@double.test") {
+    if (!signedInOn(ui, 1, email)) return false;
+    testing::runSync(ui.app().controller().loadInvite());
+    return true;
+}
+
 bool portalSettled(UiHarness& ui) {
     return waitUntil([&] { return !ui.app().controller().loadingPortalData(); }, std::chrono::seconds(20));
 }
@@ -73,7 +80,7 @@ bool inviteSettled(UiHarness& ui) {
 }
 
 bool openDialog(UiHarness& ui) {
-    if (!signedInOn(ui, 1) || !inviteSettled(ui)) return false;
+    if (!inviteHubLoaded(ui, testing::kWithoutInviteCode) || !inviteSettled(ui)) return false;
     ui.click("benefits-entry-button");
     return waitUntil([&] { return ui.has("benefits-dialog"); }) && inviteSettled(ui);
 }
@@ -134,18 +141,18 @@ std::vector<Fixture> portalFixtures() {
         {"invite-hub",
          {800, 600},
          with(none),
-         [](UiHarness& ui) { return signedInOn(ui, 1) && inviteSettled(ui); }},
+         [](UiHarness& ui) { return inviteHubLoaded(ui) && inviteSettled(ui); }},
         {"invite-hub-before-load", {800, 600}, with(none), [](UiHarness& ui) { return signedInOn(ui, 1); }},
         {"invite-hub-error",
          {800, 600},
          with(failing("/api/v1/user/invite/fetch")),
          [](UiHarness& ui) {
-             return signedInOn(ui, 1) && waitUntil([&] { return ui.has("retry-invite-link"); });
+             return inviteHubLoaded(ui) && waitUntil([&] { return ui.has("retry-invite-link"); });
          }},
         {"invite-hub-555",
          {555, 700},
          with(none),
-         [](UiHarness& ui) { return signedInOn(ui, 1) && inviteSettled(ui); }},
+         [](UiHarness& ui) { return inviteHubLoaded(ui) && inviteSettled(ui); }},
         {"invite-dialog-generate", {800, 600}, with(none), openDialog},
         {"invite-dialog-generating",
          {800, 600},
@@ -208,7 +215,9 @@ std::vector<Fixture> portalFixtures() {
                               testing::FakeHost::Answer::success().heldBy(held));
          },
          [](UiHarness& ui) {
-             if (!profileShown(ui)) return false;
+             if (!profileShown(ui) || !waitUntil([&] { return !ui.app().controller().busy(); })) return false;
+             // Connected first: the sign-out then waits for the held disconnect.
+             testing::runSync(ui.app().controller().toggleConnection());
              ui.click("logout-button");
              return waitUntil([&] { return ui.app().controller().loggingOut(); });
          }},

@@ -242,6 +242,23 @@ TEST_F(PortalUi, SettingsRowsCopyTheReportAndOpenThePortal) {
     }
 }
 
+TEST_F(PortalUi, LoggingOutShowsProgressUntilTheLoginScreen) {
+    start();
+    testing::runSync(controller().toggleConnection());
+    ASSERT_EQ(controller().status(), ConnectionStatus::connected) << controller().errorCode().value_or("");
+    auto held = std::make_shared<testing::Gate>();
+    ui->host().script(testing::FakeHost::kVpn, "disconnect",
+                      testing::FakeHost::Answer::success().heldBy(held));
+    ASSERT_TRUE(page(3));
+    ASSERT_TRUE(waitUntil([&] { return ui->has("logout-button") && !controller().busy(); }));
+    tap("logout-button");
+    ASSERT_TRUE(waitUntil([&] { return controller().loggingOut(); }));
+    EXPECT_EQ(ui->text("logout-button"), t(MessageId::LoggingOut));
+    EXPECT_FALSE(ui->enabled("logout-button"));
+    held->open();
+    EXPECT_TRUE(waitUntil([&] { return ui->has("login"); }, std::chrono::seconds(20)));
+}
+
 // The layout at the widths where it changes.
 TEST_F(PortalUi, WidthsChooseColumnsAndTheBanner) {
     struct Case {
