@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apps/client/application/session_controller.h"
+#include "apps/client/services/control_plane_coordination.h"
 #include "apps/client/services/control_plane_registration_service.h"
 #include "apps/client/services/node_probe_xray.h"
 #include "core/app_core/async/clock.h"
@@ -44,6 +45,11 @@ struct CompositionOptions {
     UrlLauncher launchExternally;
     // Null: the chat opens in the browser instead.
     SupportWindowOpener openSupportWindow;
+    // Scripted control plane, panel gateways and node probe for the screens' tests; null:
+    // the manifest coordinator, the panel's HTTP gateways and the core's probe.
+    std::shared_ptr<ControlPlaneCoordination> controlPlane;
+    GatewayFactory gatewayFactory;
+    std::shared_ptr<NodeProbe> nodeProbe;
 };
 
 // The composition root: builds the object graph once and gives its controller.

@@ -11,6 +11,7 @@
 #include "apps/client/platform/public_state_storage.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/login_screen_flow.h"
+#include "apps/client/ui/main_screen_flow.h"
 #include "apps/client/ui/portal_types.h"
 #include "apps/client/ui/qml_dialog_host.h"
 #include "apps/client/ui/snack_bar_host.h"
@@ -126,6 +127,10 @@ void OrvanelApp::showContactFallbackDialog() {
 QObject* OrvanelApp::createLoginFlow(QQuickItem* screen) {
     auto* flow = new LoginScreenFlow(_controller, _services, screen);
     return flow;
+}
+
+QObject* OrvanelApp::createMainFlow(QQuickItem* screen) {
+    return new MainScreenFlow(_controller, *_localeController, _services, screen);
 }
 
 void OrvanelApp::_mountHome() {

@@ -75,6 +75,8 @@ public:
     Q_INVOKABLE void showContactFallbackDialog();
     // The login screen's flow, owned by (and dying with) the screen item.
     Q_INVOKABLE QObject* createLoginFlow(QQuickItem* screen);
+    // The main screen's flow and reactions, owned by (and dying with) the screen item.
+    Q_INVOKABLE QObject* createMainFlow(QQuickItem* screen);
 
 signals:
     void titleChanged();

@@ -1,0 +1,55 @@
+import QtQuick
+import Orvanel.Ui
+
+// The wide layout's pill of four equal items; the shown page's item is selected.
+Item {
+    id: navigation
+    property int pageIndex: 0
+    signal select(int index)
+    implicitHeight: 48 + 8
+    height: implicitHeight
+
+    SoftShadow {
+        x: pill.x - blur
+        y: pill.y - blur
+        width: pill.width + 2 * blur
+        height: pill.height + 2 * blur
+        radius: 30
+        blur: 12
+        offsetY: 3
+        color: Qt.rgba(0, 0, 0, 0.08)
+    }
+    Rectangle {
+        id: pill
+        anchors.fill: parent
+        radius: 30
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.outline
+
+        Row {
+            id: items
+            anchors.fill: parent
+            anchors.margins: 4
+            Repeater {
+                model: [
+                    { page: 0, label: MessageId.Connect, icon: "home", key: "nav-connect" },
+                    { page: 1, label: MessageId.InviteAndEarn, icon: "card_giftcard", key: "invite-navigation-item" },
+                    { page: 2, label: MessageId.Announcements, icon: "article", key: "nav-announcements" },
+                    { page: 3, label: MessageId.MyAccount, icon: "person", key: "nav-account" }
+                ]
+                delegate: DesktopNavigationItem {
+                    required property var modelData
+                    objectName: modelData.key
+                    width: items.width / 4
+                    height: items.height
+                    iconName: modelData.icon
+                    selectedIconName: modelData.icon
+                    text: L10n.t(modelData.label, L10n.language)
+                    selected: navigation.pageIndex === modelData.page
+                    onClicked: navigation.select(modelData.page)
+                }
+            }
+        }
+    }
+}
