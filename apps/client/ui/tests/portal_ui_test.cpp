@@ -242,6 +242,19 @@ TEST_F(PortalUi, SettingsRowsCopyTheReportAndOpenThePortal) {
     }
 }
 
+TEST_F(PortalUi, TheLanguageRowOpensThePickerAndReadsTheChoice) {
+    start();
+    ASSERT_TRUE(page(3));
+    ASSERT_TRUE(waitUntil([&] { return ui->has("language-setting-row"); }));
+    tap("language-setting-row");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("language-option-es"); }));
+    tap("language-option-es");
+    ASSERT_TRUE(waitUntil([&] { return ui->text("language-setting-row-subtitle") == "Español"; }));
+    EXPECT_EQ(ui->text("app-version-label"), "Orvanel v1.0.1");
+    EXPECT_EQ(ui->text("ticket-row-subtitle"), "Abrir el portal de tickets");
+    EXPECT_EQ(ui->text("logout-button"), "Cerrar sesión");
+}
+
 TEST_F(PortalUi, LoggingOutShowsProgressUntilTheLoginScreen) {
     start();
     testing::runSync(controller().toggleConnection());
