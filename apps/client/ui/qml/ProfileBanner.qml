@@ -107,6 +107,8 @@ AppCard {
             id: renewButton
             objectName: "profile-renew-button"
             readonly property bool warning: banner.flow !== null && banner.flow.renewWarning
+            // The dark theme's warning colour is light: dark text keeps the label readable.
+            readonly property color labelColor: !enabled ? Theme.mutedText : (warning && Theme.dark ? Theme.background : "white")
             implicitHeight: banner.compact ? 38 : 42
             leftPadding: 14
             rightPadding: 16
@@ -118,12 +120,12 @@ AppCard {
                 AppIcon {
                     name: "autorenew"
                     size: 18
-                    color: renewButton.enabled ? "white" : Theme.mutedText
+                    color: renewButton.labelColor
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 AppText {
                     text: renewButton.text
-                    color: renewButton.enabled ? "white" : Theme.mutedText
+                    color: renewButton.labelColor
                     font.weight: Font.DemiBold
                     anchors.verticalCenter: parent.verticalCenter
                 }
