@@ -45,7 +45,7 @@ bool signInFails(UiHarness& ui, const QString& email) {
 }  // namespace
 
 const std::vector<Fixture>& fixtures() {
-    static const std::vector<Fixture> all = withPortalFixtures({
+    static const std::vector<Fixture> all = {
         {"login", {800, 600}, offline, loginShown},
         {"login-small", {400, 520}, offline, loginShown},
         {"login-invalid", {800, 600}, offline, [](UiHarness& ui) { return signInFails(ui, "someone"); }},
@@ -77,8 +77,14 @@ const std::vector<Fixture>& fixtures() {
              ui.click("copy-support-link");
              return waitUntil([&] { return ui.has("contact-support-link-text"); });
          }},
-    });
-    return all;
+    };
+    static const std::vector<Fixture> every = [] {
+        auto list = all;
+        for (auto& fixture : connectFixtures()) list.push_back(std::move(fixture));
+        for (auto& fixture : portalFixtures()) list.push_back(std::move(fixture));
+        return list;
+    }();
+    return every;
 }
 
 }  // namespace orvanel::preview

@@ -19,9 +19,9 @@ struct Fixture {
 };
 
 const std::vector<Fixture>& fixtures();
-
-// The invite hub, invitation dialog, announcements and profile states; `base` followed by them.
+// The connect page's fixtures (connect_fixtures.cpp).
+std::vector<Fixture> connectFixtures();
+// The invite hub, invitation dialog, announcements and profile states (portal_fixtures.cpp).
 std::vector<Fixture> portalFixtures();
-std::vector<Fixture> withPortalFixtures(std::vector<Fixture> base);
 
 }  // namespace orvanel::preview

@@ -242,9 +242,4 @@ std::vector<Fixture> portalFixtures() {
     };
 }
 
-std::vector<Fixture> withPortalFixtures(std::vector<Fixture> base) {
-    for (auto& fixture : portalFixtures()) base.push_back(std::move(fixture));
-    return base;
-}
-
 }  // namespace orvanel::preview
