@@ -178,6 +178,11 @@ TEST_F(PortalUi, TheInviteHubShowsTheFiguresAndTheDialogMakesALink) {
     EXPECT_TRUE(waitUntil([&] { return !ui->has("benefits-dialog"); }));
     EXPECT_EQ(ui->text("benefits-entry-button"), t(MessageId::InviteLink));
 
+    tap("partner-program-button");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("partner-dialog"); }));
+    ui->press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !ui->has("partner-dialog"); }));
+
     tap("invite-withdraw-button");
     ASSERT_TRUE(waitUntil([&] { return !ui->launched().empty(); }));
     EXPECT_EQ(ui->launched().back(), "https://orvanel.app/#/invite");
