@@ -81,6 +81,7 @@ const std::vector<Fixture>& fixtures() {
     static const std::vector<Fixture> every = [] {
         auto list = all;
         for (auto& fixture : connectFixtures()) list.push_back(std::move(fixture));
+        for (auto& fixture : portalFixtures()) list.push_back(std::move(fixture));
         return list;
     }();
     return every;

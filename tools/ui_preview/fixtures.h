@@ -21,5 +21,7 @@ struct Fixture {
 const std::vector<Fixture>& fixtures();
 // The connect page's fixtures (connect_fixtures.cpp).
 std::vector<Fixture> connectFixtures();
+// The invite hub, invitation dialog, announcements and profile states (portal_fixtures.cpp).
+std::vector<Fixture> portalFixtures();
 
 }  // namespace orvanel::preview

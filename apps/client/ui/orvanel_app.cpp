@@ -13,6 +13,7 @@
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/login_screen_flow.h"
 #include "apps/client/ui/main_screen_flow.h"
+#include "apps/client/ui/portal_types.h"
 #include "apps/client/ui/qml_dialog_host.h"
 #include "apps/client/ui/snack_bar_host.h"
 #include "apps/client/ui/theme.h"
@@ -32,6 +33,7 @@ std::shared_ptr<const PublicStateStorage> preferenceStorage() {
 OrvanelApp::OrvanelApp(QQmlEngine& engine, QQuickItem* windowContent, OrvanelAppOptions options)
     : _engine(engine), _windowContent(windowContent), _options(std::move(options)) {
     prepareUiEngine(_engine);
+    registerPortalPageTypes();
     _clipboard = _options.clipboard ? _options.clipboard : std::make_shared<SystemClipboard>();
     _dialogs = std::make_unique<QmlDialogHost>(&_engine, windowContent);
     _snackBar = std::make_unique<SnackBarHost>(_options.timings);

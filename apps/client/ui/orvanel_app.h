@@ -69,6 +69,7 @@ public:
     DialogHost& dialogs() const { return *_dialogs; }
     const UiServices& services() const { return _services; }
     QQuickItem* rootItem() const { return _root; }
+    const OrvanelAppOptions& options() const { return _options; }
 
     Q_INVOKABLE void toggleTheme();
     Q_INVOKABLE void showContactFallbackDialog();

@@ -10,6 +10,10 @@ Item {
 
     readonly property var _glyphs: ({
         "mail": "\ue158", "lock": "\ue897", "copy": "\ue14d", "support_agent": "\uf0e2",
+        "campaign": "\uef49", "expand_more": "\ue5cf", "people": "\ue7fb", "percent": "\ueb58",
+        "wallet": "\ue850", "handshake": "\uebcb", "add_link": "\ue178", "help_outline": "\ue8fd",
+        "logout": "\ue9ba", "autorenew": "\ue863", "chevron_right": "\ue5cc", "bug_report": "\ue868",
+        "public": "\ue80b", "ticket": "\ue638", "chat": "\ue0b7", "close": "\ue5cd",
         "headset": "\ue311", "sync": "\ue627", "language": "\ue894", "translate": "\ue8e2",
         "notifications": "\ue7f4", "notifications_none": "\ue7f5", "arrow_forward": "\ue5c8",
         "error_outline": "\ue001", "cloud_off": "\ue2c1", "link": "\ue157", "refresh": "\ue5d5",

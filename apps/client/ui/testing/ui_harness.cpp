@@ -78,4 +78,19 @@ bool UiHarness::focused(const QString& key) {
     return item && _window.activeFocusItem() == item;
 }
 
+QList<QQuickItem*> UiHarness::byKey(const QString& key, const QString& within) {
+    QList<QQuickItem*> inside;
+    QQuickItem* scope = one(within);
+    if (scope == nullptr) return inside;
+    for (QQuickItem* item : byKey(key)) {
+        for (QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem()) {
+            if (up == scope) {
+                inside.append(item);
+                break;
+            }
+        }
+    }
+    return inside;
+}
+
 }  // namespace orvanel::testing

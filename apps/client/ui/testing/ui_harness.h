@@ -55,6 +55,11 @@ private:
     std::shared_ptr<FakeClipboard> _clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<std::vector<std::string>> _launched = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<OrvanelApp> _app;
+
+public:
+    // The visible items with this key inside the one visible item keyed `within` (a dialog,
+    // when a key also shows on the page beneath it).
+    QList<QQuickItem*> byKey(const QString& key, const QString& within);
 };
 
 }  // namespace orvanel::testing

@@ -1,0 +1,25 @@
+#include "apps/client/ui/portal_types.h"
+
+#include <QQmlEngine>
+
+#include "apps/client/ui/announcements_flow.h"
+#include "apps/client/ui/invite_dialog_model.h"
+#include "apps/client/ui/invite_hub_flow.h"
+#include "apps/client/ui/profile_flow.h"
+
+namespace orvanel {
+
+void registerPortalPageTypes() {
+    static const bool registered = [] {
+        constexpr const char* uri = "Orvanel.Ui";
+        qmlRegisterType<AnnouncementsFlow>(uri, 1, 0, "AnnouncementsFlow");
+        qmlRegisterType<InviteHubFlow>(uri, 1, 0, "InviteHubFlow");
+        qmlRegisterType<ProfileFlow>(uri, 1, 0, "ProfileFlow");
+        qmlRegisterUncreatableType<InviteDialogModel>(uri, 1, 0, "InviteDialogModel",
+                                                      "made by the invite flows");
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace orvanel

@@ -1,0 +1,245 @@
+// The review states of the invite hub, the invitation dialog, the announcements page and the
+// profile page, signed in against the local service double.
+
+#include <QVariant>
+
+#include "apps/client/application/session_controller.h"
+#include "apps/client/ui/testing/double_session.h"
+#include "core/app_core/testing/run_sync.h"
+#include "tools/ui_preview/fixtures.h"
+
+namespace orvanel::preview {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::UiHarness;
+using testing::waitUntil;
+
+testing::DoubleSession& session() {
+    static testing::DoubleSession double_;
+    return double_;
+}
+
+// Three notices with links: one link without a title, one body holding a literal "<b>".
+Json threeNotices() {
+    const Json first = {
+        {"id", 3},
+        {"title", "Maintenance window on Saturday night, 02:00 to 04:00"},
+        {"content",
+         "<p>Some lines restart during the window.</p><p><a href=\"https://example.com/status\">"
+         "Status page</a> <a href=\"https://example.com/faq\"></a></p>"},
+        {"created_at", 1767225600}};
+    const Json second = {{"id", 2},
+                         {"title", "服务升级通知"},
+                         {"content", "<p>&lt;b&gt;不是粗体&lt;/b&gt; 节点已完成升级。</p>"},
+                         {"created_at", 1767139200}};
+    const Json third = {{"id", 1},
+                        {"title", "Welcome"},
+                        {"content", "<p>Welcome aboard. <a href=\"https://example.com/help\">Help</a></p>"},
+                        {"created_at", 1767052800}};
+    return {{"routes",
+             {{{"path", "/api/v1/user/notice/fetch"},
+               {"json", {{"status", "success"}, {"data", {first, second, third}}, {"total", 3}}}}}}};
+}
+
+Json noNotices() {
+    return {{"routes",
+             {{{"path", "/api/v1/user/notice/fetch"},
+               {"json", {{"status", "success"}, {"data", Json::array()}, {"total", 0}}}}}}};
+}
+
+Json failing(const char* path) {
+    return {{"faults", {{path, {{"status", 500}}}}}};
+}
+
+std::function<void(UiHarness&)> with(Json config) {
+    return [config](UiHarness& ui) {
+        session().reset(config);
+        session().prepare(ui);
+    };
+}
+
+bool signedInOn(UiHarness& ui, int page, const QString& email = "active@double.test") {
+    return session().signIn(ui, email) && testing::selectPage(ui, page);
+}
+
+// The invite hub as the main screen opens it, which asks for the overview.
+bool inviteHubLoaded(UiHarness& ui, const QString& email = "active@double.test") {
+    if (!signedInOn(ui, 1, email)) return false;
+    testing::runSync(ui.app().controller().loadInvite());
+    return true;
+}
+
+bool portalSettled(UiHarness& ui) {
+    return waitUntil([&] { return !ui.app().controller().loadingPortalData(); }, std::chrono::seconds(20));
+}
+
+bool inviteSettled(UiHarness& ui) {
+    return waitUntil([&] { return !ui.app().controller().loadingInvite(); }, std::chrono::seconds(20));
+}
+
+bool openDialog(UiHarness& ui) {
+    if (!inviteHubLoaded(ui, testing::kWithoutInviteCode) || !inviteSettled(ui)) return false;
+    ui.click("benefits-entry-button");
+    return waitUntil([&] { return ui.has("benefits-dialog"); }) && inviteSettled(ui);
+}
+
+bool linkShown(UiHarness& ui) {
+    if (!openDialog(ui)) return false;
+    ui.click("generate-invite-button");
+    return waitUntil([&] { return ui.text("invite-share-url").startsWith("https://"); },
+                     std::chrono::seconds(20));
+}
+
+bool profileShown(UiHarness& ui, const QString& email = "active@double.test") {
+    return signedInOn(ui, 3, email) && waitUntil([&] { return ui.has("tun-mode-switch"); });
+}
+
+}  // namespace
+
+std::vector<Fixture> portalFixtures() {
+    const Json none = Json::object();
+    return {
+        {"announcements",
+         {800, 600},
+         with(threeNotices()),
+         [](UiHarness& ui) {
+             if (!signedInOn(ui, 2) || !waitUntil([&] { return ui.has("announcement-3"); })) return false;
+             ui.click("announcement-3");
+             return waitUntil([&] { return ui.has("announcement-link-3-1"); });
+         }},
+        {"announcements-second-open",
+         {800, 600},
+         with(threeNotices()),
+         [](UiHarness& ui) {
+             if (!signedInOn(ui, 2) || !waitUntil([&] { return ui.has("announcement-2"); })) return false;
+             ui.click("announcement-2");
+             return waitUntil([&] { return ui.has("announcement-body-2"); });
+         }},
+        {"announcements-empty",
+         {800, 600},
+         with(noNotices()),
+         [](UiHarness& ui) {
+             return signedInOn(ui, 2) && portalSettled(ui) && ui.has("announcements-empty-text");
+         }},
+        {"announcements-failed",
+         {800, 600},
+         with(failing("/api/v1/user/notice/fetch")),
+         [](UiHarness& ui) {
+             return signedInOn(ui, 2) && waitUntil([&] { return ui.has("retry-announcements-load"); });
+         }},
+        {"announcements-loading",
+         {800, 600},
+         with(failing("/api/v1/user/notice/fetch")),
+         [](UiHarness& ui) {
+             if (!signedInOn(ui, 2) || !waitUntil([&] { return ui.has("retry-announcements-load"); }))
+                 return false;
+             ui.click("retry-announcements-load");
+             return ui.app().controller().loadingPortalData();
+         }},
+        {"invite-hub",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) { return inviteHubLoaded(ui) && inviteSettled(ui); }},
+        {"invite-hub-before-load", {800, 600}, with(none), [](UiHarness& ui) { return signedInOn(ui, 1); }},
+        {"invite-hub-error",
+         {800, 600},
+         with(failing("/api/v1/user/invite/fetch")),
+         [](UiHarness& ui) {
+             return inviteHubLoaded(ui) && waitUntil([&] { return ui.has("retry-invite-link"); });
+         }},
+        {"invite-hub-555",
+         {555, 700},
+         with(none),
+         [](UiHarness& ui) { return inviteHubLoaded(ui) && inviteSettled(ui); }},
+        {"invite-dialog-generate", {800, 600}, with(none), openDialog},
+        {"invite-dialog-generating",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) {
+             if (!openDialog(ui)) return false;
+             ui.click("generate-invite-button");
+             return ui.app().controller().loadingInvite();
+         }},
+        {"invite-dialog-link", {800, 600}, with(none), linkShown},
+        {"invite-dialog-copied",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) {
+             if (!linkShown(ui)) return false;
+             ui.click("copy-invite-link");
+             return waitUntil([&] { return ui.clipboard().contents.has_value(); });
+         }},
+        {"invite-dialog-copy-failed",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) {
+             if (!linkShown(ui)) return false;
+             ui.clipboard().fails = true;
+             ui.click("copy-invite-link");
+             return waitUntil([&] { return ui.has("invite-copy-failed"); });
+         }},
+        {"invite-dialog-failure",
+         {800, 600},
+         with(failing("/api/v1/user/invite/fetch")),
+         [](UiHarness& ui) {
+             if (!openDialog(ui)) return false;
+             return waitUntil([&] { return !ui.byKey("retry-invite-link", "benefits-dialog").isEmpty(); });
+         }},
+        {"profile", {800, 600}, with(none), [](UiHarness& ui) { return profileShown(ui); }},
+        {"profile-no-plan",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) { return profileShown(ui, "inactive@double.test"); }},
+        {"profile-warning",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) { return profileShown(ui, "expired@double.test"); }},
+        {"profile-tun-on",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) {
+             if (!profileShown(ui)) return false;
+             testing::runSync(ui.app().controller().selectCaptureMode(CaptureMode::tun));
+             return ui.app().controller().captureMode() == CaptureMode::tun;
+         }},
+        {"profile-logging-out",
+         {800, 600},
+         [](UiHarness& ui) {
+             session().reset();
+             session().prepare(ui);
+             // Held for the whole render: the picture shows the sign-out under way.
+             static const auto held = std::make_shared<testing::Gate>();
+             ui.host().script(testing::FakeHost::kVpn, "disconnect",
+                              testing::FakeHost::Answer::success().heldBy(held));
+         },
+         [](UiHarness& ui) {
+             if (!profileShown(ui) || !waitUntil([&] { return !ui.app().controller().busy(); })) return false;
+             // Connected first: the sign-out then waits for the held disconnect.
+             testing::runSync(ui.app().controller().toggleConnection());
+             ui.click("logout-button");
+             return waitUntil([&] { return ui.app().controller().loggingOut(); });
+         }},
+        {"profile-715", {715, 700}, with(none), [](UiHarness& ui) { return profileShown(ui); }},
+        {"profile-555", {555, 700}, with(none), [](UiHarness& ui) { return profileShown(ui); }},
+        {"enable-tun-dialog",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) {
+             if (!profileShown(ui)) return false;
+             ui.click("tun-mode-switch");
+             return waitUntil([&] { return ui.has("enable-tun-dialog"); });
+         }},
+        {"tun-help-dialog",
+         {800, 600},
+         with(none),
+         [](UiHarness& ui) {
+             if (!profileShown(ui)) return false;
+             ui.click("tun-help-button");
+             return waitUntil([&] { return ui.has("tun-help-dialog"); });
+         }},
+    };
+}
+
+}  // namespace orvanel::preview
