@@ -72,9 +72,9 @@ std::shared_ptr<SessionController> AppDependencies::buildWindows(std::function<s
     const auto fetcher = std::make_shared<HttpManifestFetcher>(transport, std::chrono::seconds(3));
     const auto seedResolver = std::make_shared<BootstrapSeedResolver>(fetcher, verifier, 4);
     // 6. The gateway factory and the endpoint failover.
-    const GatewayFactory gatewayFactory = options.gatewayFactory
-                                              ? options.gatewayFactory
-                                              : makeXiaoV2bGatewayFactory(transport, clock, kPanelRequestTimeout);
+    const GatewayFactory gatewayFactory =
+        options.gatewayFactory ? options.gatewayFactory
+                               : makeXiaoV2bGatewayFactory(transport, clock, kPanelRequestTimeout);
     const auto failover = std::make_shared<EndpointFailoverCoordinator>(gatewayFactory, 5);
     // 7. The control-plane state.
     const auto stateStore = std::make_shared<SecureControlPlaneStateStore>(publicState);
@@ -90,9 +90,10 @@ std::shared_ptr<SessionController> AppDependencies::buildWindows(std::function<s
         std::move(onCacheWriteFailed));
     // 9. The session service with the node probe.
     const std::shared_ptr<NodeProbe> probe =
-        options.nodeProbe ? options.nodeProbe
-                          : std::make_shared<WindowsXrayNodeProbe>(XrayConfigGenerator(), options.probeUrl,
-                                                                   options.corePath, NodeProbeTimings{}, clock);
+        options.nodeProbe
+            ? options.nodeProbe
+            : std::make_shared<WindowsXrayNodeProbe>(XrayConfigGenerator(), options.probeUrl,
+                                                     options.corePath, NodeProbeTimings{}, clock);
     const std::shared_ptr<ControlPlaneCoordination> controlPlane =
         options.controlPlane ? options.controlPlane : std::make_shared<CoordinatorControlPlane>(coordinator);
     const auto sessionService =
