@@ -36,9 +36,16 @@ AbstractButton {
                 color: item.selected ? Theme.primary : Theme.mutedText
                 anchors.verticalCenter: parent.verticalCenter
             }
-            AppText {
+            TextMetrics {
+                id: labelMetrics
+                font: label.font
                 text: item.text
-                width: Math.min(implicitWidth, item.width - 8 - 22 - 24)
+            }
+            AppText {
+                id: label
+                text: item.text
+                // Measured apart from the wrapping, which would make the width depend on itself.
+                width: Math.min(Math.ceil(labelMetrics.advanceWidth) + 1, item.width - 8 - 22 - 24)
                 color: item.selected ? Theme.primary : Theme.mutedText
                 font.pixelSize: 13
                 font.weight: item.selected ? 600 : Font.Medium
