@@ -8,14 +8,30 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include "host/core/role.h"
 #include "host/os/win32/command_line.h"
+#include "host/os/win32/debug_console.h"
+
+namespace {
+
+// The service, its installer and its uninstaller run without COM on this thread: it is
+// released before they start. The other roles keep it until they end.
+bool ReleasesComFirst(orvanel::host::Role::Kind kind) {
+    using Kind = orvanel::host::Role::Kind;
+    return kind == Kind::tunService || kind == Kind::installTunService || kind == Kind::uninstallTunService ||
+           kind == Kind::invalidWatchdog;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    AttachConsole(ATTACH_PARENT_PROCESS);
+    orvanel::os::win32::AttachOrOpenDebugConsole();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const auto arguments = orvanel::os::win32::GetUtf8Arguments();
+    const bool releaseFirst = ReleasesComFirst(orvanel::host::ParseRole(arguments).kind);
+    if (releaseFirst && SUCCEEDED(com)) CoUninitialize();
     const int exitCode = orvanel::host::RunRole(arguments);
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (!releaseFirst && SUCCEEDED(com)) CoUninitialize();
     return exitCode;
 }
 

@@ -23,11 +23,7 @@ int RunRole(const std::vector<std::string>& arguments) {
         case Role::Kind::uninstallTunService:
             return tun::RunUninstallTunServiceRole();
         case Role::Kind::userInterface:
-#ifdef _WIN32
-            return 1;
-#else
             return RunUserInterface(arguments);
-#endif
         case Role::Kind::invalidWatchdog:
             return 1;
     }

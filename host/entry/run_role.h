@@ -6,8 +6,7 @@
 namespace orvanel::host {
 
 // Chooses the role of the executable from its arguments (UTF-8, without the program name)
-// and runs it; the result is the process exit code. Roles that this build cannot run yet
-// (the user interface) end with 1.
+// and runs it; the result is the process exit code.
 int RunRole(const std::vector<std::string>& arguments);
 
 }  // namespace orvanel::host

@@ -4,6 +4,9 @@ set(_dir ${CMAKE_CURRENT_LIST_DIR})
 orvanel_library(host_win32
   ${_dir}/text.cpp
   ${_dir}/command_line.cpp
+  ${_dir}/debug_console.cpp
+  ${_dir}/single_instance_win32.cpp
+  ${_dir}/window_ui_loop.cpp
   ${_dir}/system_error_win32.cpp
   ${_dir}/executable_path_win32.cpp
   ${_dir}/files_win32.cpp

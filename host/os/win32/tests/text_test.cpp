@@ -48,6 +48,9 @@ TEST(ArgumentToUtf8Test, ConvertsStrictlyAndGivesEmptyTextOtherwise) {
     // Only the first 32,767 units count.
     const std::wstring longest(40'000, L'a');
     EXPECT_EQ(ArgumentToUtf8(longest.c_str()), std::string(32'767, 'a'));
+    // The limit may cut a surrogate pair: the half left over is unpaired.
+    const std::wstring cut = std::wstring(32'766, L'a') + L"\U0001F600";
+    EXPECT_EQ(ArgumentToUtf8(cut.c_str()), "");
 }
 
 }  // namespace
