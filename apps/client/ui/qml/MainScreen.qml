@@ -61,7 +61,7 @@ BrandBackdrop {
         }
         DesktopNavigation {
             anchors.centerIn: parent
-            width: Math.min(480, parent.width - 2 * 192 - 16)
+            width: Math.min(480, parent.width - 2 * 192)
             pageIndex: screen.pageIndex
             onSelect: function (index) { screen.selectPage(index) }
         }
