@@ -106,6 +106,41 @@ TEST(AppRootUi, SignInOutcomes) {
     }
 }
 
+// No endpoint was reachable and a newer client is known: the configuration text, the retry
+// row and the download hint whose button opens the known address, or says it could not.
+TEST(AppRootUi, AnUnreachableServiceOffersTheKnownDownload) {
+    const std::string url = "https://download.example.net/orvanel-setup.exe";
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        UiHarness ui;
+        ui.useScriptedServices();
+        ui.controlPlane().state().sessions.clear();
+        ui.controlPlane().failSession(FailoverExhausted({"network_unavailable", "request_timeout"}));
+        const std::string cached = R"({"version":"99.0.0","download_url":")" + url + R"("})";
+        ui.host().protectedStorage().values()["windows.update-download.v1"] =
+            engine::Bytes(cached.begin(), cached.end());
+        if (!opens) ui.setLaunch(UiHarness::Launch::refuse);
+        ui.start();
+        ASSERT_TRUE(waitUntil([&] { return ui.has("login"); }));
+        typeCredentials(ui, "user@example.com", "secret");
+        ui.press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return ui.has("login-download-hint"); }));
+        EXPECT_EQ(ui.text("login-error"),
+                  ui.app().services().l10n->t(MessageId::LoginErrorConfigurationUnavailable));
+        EXPECT_TRUE(ui.has("retry-login-load"));
+        ASSERT_TRUE(ui.click("login-download-page"));
+        ASSERT_TRUE(waitUntil([&] { return !ui.launched().empty(); }));
+        EXPECT_EQ(ui.launched(), std::vector<std::string>{url});
+        if (!opens) {
+            EXPECT_TRUE(waitUntil([&] {
+                return ui.has("snack-bar") &&
+                       ui.text("snack-bar") ==
+                           ui.app().services().l10n->t(MessageId::LoginErrorServiceUnavailable);
+            }));
+        }
+    }
+}
+
 TEST(AppRootUi, ASignInHeldAtAGateDisablesAllButTheThemeToggle) {
     UiHarness ui;
     ui.useScriptedServices();
