@@ -10,6 +10,7 @@
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
 #include "core/app_core/async/spawn.h"
+#include "core/app_core/testing/gate.h"
 #include "core/app_core/testing/run_sync.h"
 
 namespace orvanel {
@@ -94,6 +95,25 @@ TEST(ShellUi, OnTheAnnouncementsPageNoBottomItemIsSelected) {
     ASSERT_TRUE(waitUntil([&] { return !ui.one("nav-connect")->property("checked").toBool(); }));
     for (const char* key : {"nav-connect", "invite-navigation-item", "nav-account"})
         EXPECT_FALSE(ui.one(key)->property("checked").toBool()) << key;
+}
+
+TEST(ShellUi, TheRefreshButtonIsDisabledWhileRefreshing) {
+    Shell shell({700, 600});
+    ASSERT_TRUE(shell.signIn());
+    auto& ui = shell.ui;
+    auto gate = std::make_shared<testing::Gate>();
+    ui.gateways().state().snapshotGate = gate;
+    const QString idle = shell.l10n().t(MessageId::RefreshNodesAndTraffic);
+    EXPECT_EQ(ui.one("refresh-data-button")->property("toolTip").toString(), idle);
+    ASSERT_TRUE(ui.click("refresh-data-button"));
+    ASSERT_TRUE(waitUntil([&] { return shell.controller().refreshingSnapshot(); }));
+    EXPECT_FALSE(ui.enabled("refresh-data-button"));
+    EXPECT_EQ(ui.one("refresh-data-button")->property("toolTip").toString(),
+              shell.l10n().t(MessageId::Refreshing));
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return ui.enabled("refresh-data-button"); }));
+    EXPECT_EQ(ui.one("refresh-data-button")->property("toolTip").toString(), idle);
+    EXPECT_FALSE(ui.app().dialogs().anyOpen()) << "a refresh that succeeds shows no dialog";
 }
 
 TEST(ShellUi, TheInvitationOverviewLoadsOnceOverRepeatedVisits) {
