@@ -68,6 +68,22 @@ TEST(AppRootUi, StartUpPreferences) {
     }
 }
 
+// The tray menu gets its texts at start and again in each new language.
+TEST(AppRootUi, TheTrayMenuFollowsTheLanguage) {
+    UiHarness ui;
+    ui.start();
+    const auto quitText = [&]() -> std::string {
+        const auto updates = ui.host().menuUpdates();
+        if (updates.empty() || updates.back().map() == nullptr) return {};
+        const engine::Value* quit = updates.back().map()->find("quitApp");
+        return quit != nullptr && quit->string() != nullptr ? *quit->string() : std::string();
+    };
+    L10n& l10n = *ui.app().services().l10n;
+    ASSERT_TRUE(waitUntil([&] { return quitText() == l10n.t(MessageId::QuitApp, "zh").toStdString(); }));
+    testing::runSync(ui.app().localeController().setLocale(std::string("es")));
+    EXPECT_TRUE(waitUntil([&] { return quitText() == l10n.t(MessageId::QuitApp, "es").toStdString(); }));
+}
+
 // Sign-in outcomes over the scripted control plane, typed as the user would.
 TEST(AppRootUi, SignInOutcomes) {
     struct Case {
