@@ -1,3 +1,9 @@
+# Unity builds: each test executable compiles its sources a few at a time in one translation
+# unit, so the GoogleTest, Qt, QCoro and JSON headers are parsed and their templates
+# instantiated once per batch instead of once per file. Names at file scope (anonymous
+# namespaces, statics) must therefore be unique within a test target.
+option(ORVANEL_UNITY_BUILD "Compile the test executables in unity batches" ON)
+
 # Shared compile settings for the project's own targets.
 add_library(orvanel_warnings INTERFACE)
 target_compile_options(orvanel_warnings INTERFACE
@@ -5,6 +11,11 @@ target_compile_options(orvanel_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false positives of these inside libstdc++ and nlohmann headers.
   target_compile_options(orvanel_warnings INTERFACE -Wno-maybe-uninitialized -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  if(ORVANEL_UNITY_BUILD)
+    # In a unity batch every file is an included one, and GCC then reports each coroutine
+    # frame that holds a type of the file's anonymous namespace, as it would in a header.
+    target_compile_options(orvanel_warnings INTERFACE -Wno-subobject-linkage)
+  endif()
 endif()
 
 if(ORVANEL_SANITIZE)
@@ -21,6 +32,16 @@ if(ORVANEL_BUILD_FUZZ)
   # Coverage feedback for the code under test, not only for the fuzz entry points.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# The build settings of a test executable: unity batches, and in the debug build line tables
+# only for the test's own code (backtraces keep files and lines; the libraries under test
+# keep their full debug information). Full -g costs a fifth of a test file's compile time.
+function(orvanel_test_build_settings name)
+  if(ORVANEL_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-g1>)
+endfunction()
 
 # Everything the sanitizer build runs: the fuzz targets and the tests marked SANITIZE.
 add_custom_target(sanitizer_checks)
@@ -43,6 +64,7 @@ function(orvanel_test name)
     set(T_LABEL unit)
   endif()
   add_executable(${name} ${T_SOURCES})
+  orvanel_test_build_settings(${name})
   if(T_QT_MAIN)
     set(main_lib orvanel_qt_test_main)
   else()
@@ -79,6 +101,7 @@ function(orvanel_ui_test name)
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  orvanel_test_build_settings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} orvanel_ui_test_main GTest::gtest GTest::gmock orvanel_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name})

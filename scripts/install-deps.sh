@@ -14,6 +14,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
+  # The country flags of the node rows.
+  iso-flags-svg
   g++-mingw-w64-x86-64-posix wine64 googletest
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-workerscript
   xvfb xauth x11-utils

@@ -99,6 +99,7 @@ const std::vector<Fixture>& fixtures() {
         for (const auto group : {
                  loginFixtures,
                  shellFixtures,
+                 connectFixtures,
              }) {
             auto part = group();
             table.insert(table.end(), part.begin(), part.end());

@@ -24,6 +24,8 @@ struct Fixture {
 
 // Every fixture: the table joins the groups below, one line per group.
 const std::vector<Fixture>& fixtures();
+// The connect page's fixtures (connect_fixtures.cpp).
+std::vector<Fixture> connectFixtures();
 
 std::vector<Fixture> loginFixtures();
 std::vector<Fixture> shellFixtures();

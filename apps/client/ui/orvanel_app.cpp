@@ -10,6 +10,7 @@
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/platform/desktop_tray_sync.h"
 #include "apps/client/platform/public_state_storage.h"
+#include "apps/client/ui/connect_page_flow.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/login_screen_flow.h"
 #include "apps/client/ui/main_screen_flow.h"
@@ -127,6 +128,19 @@ void OrvanelApp::showContactFallbackDialog() {
 QObject* OrvanelApp::createLoginFlow(QQuickItem* screen) {
     auto* flow = new LoginScreenFlow(_controller, _services, screen);
     return flow;
+}
+
+QObject* OrvanelApp::createConnectPageFlow(QQuickItem* page) {
+    return new ConnectPageFlow(_controller, _services, page);
+}
+
+void OrvanelApp::showRenewalFlow(QQuickItem* screen) {
+    runUiFlow(ScreenScope(screen), orvanel::showRenewalFlow(_controller, _services), _services.onError);
+}
+
+void OrvanelApp::showPartnerDialog(QQuickItem* screen) {
+    runUiFlow(ScreenScope(screen), orvanel::showPartnerDialog(ScreenScope(screen), _controller, _services),
+              _services.onError);
 }
 
 QObject* OrvanelApp::createMainFlow(QQuickItem* screen) {

@@ -75,6 +75,11 @@ public:
     Q_INVOKABLE void showContactFallbackDialog();
     // The login screen's flow, owned by (and dying with) the screen item.
     Q_INVOKABLE QObject* createLoginFlow(QQuickItem* screen);
+    // The connect page's flow, owned by (and dying with) the page item.
+    Q_INVOKABLE QObject* createConnectPageFlow(QQuickItem* page);
+    // The main screen's renewal and partner dialogs, shown while `screen` is.
+    Q_INVOKABLE void showRenewalFlow(QQuickItem* screen);
+    Q_INVOKABLE void showPartnerDialog(QQuickItem* screen);
     // The main screen's flow and reactions, owned by (and dying with) the screen item.
     Q_INVOKABLE QObject* createMainFlow(QQuickItem* screen);
 

@@ -8,8 +8,10 @@
 
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/l10n/message_id.h"
+#include "apps/client/ui/flag_image_provider.h"
 #include "apps/client/ui/glow_backdrop.h"
 #include "apps/client/ui/motion.h"
+#include "apps/client/ui/power_disc.h"
 #include "apps/client/ui/soft_shadow.h"
 #include "apps/client/ui/svg_icon.h"
 #include "apps/client/ui/theme.h"
@@ -43,6 +45,7 @@ const TypeIds& typeIds() {
         qmlRegisterType<GlowBackdrop>(kUri, 1, 0, "GlowBackdrop");
         qmlRegisterType<SoftShadow>(kUri, 1, 0, "SoftShadow");
         qmlRegisterType<SvgIcon>(kUri, 1, 0, "SvgIcon");
+        qmlRegisterType<PowerDisc>(kUri, 1, 0, "PowerDisc");
         return registered;
     }();
     return ids;
@@ -57,6 +60,8 @@ void registerUiTypes() {
 void prepareUiEngine(QQmlEngine& engine) {
     registerUiTypes();
     engine.addImportPath(QStringLiteral("qrc:/"));
+    if (engine.imageProvider(QStringLiteral("flag")) == nullptr)
+        engine.addImageProvider(QStringLiteral("flag"), new FlagImageProvider);
 }
 
 QUrl uiModuleUrl(const QString& type) {

@@ -15,7 +15,7 @@
 namespace orvanel {
 namespace {
 
-const Instant kExpiry = *parseIso8601("2026-06-02T12:00:00Z");
+const Instant kNodeExpiry = *parseIso8601("2026-06-02T12:00:00Z");
 
 std::string percentEncoded(std::string_view text) {
     constexpr std::string_view kHex = "0123456789ABCDEF";
@@ -69,7 +69,7 @@ TEST(VlessNodeIdTest, DigestInputIsWrittenAsNlohmannDumpsIt) {
             "@jp.example.net:8443?security=reality&sni=www.example.com&pbk=key&sid=" + percentEncoded(text) +
             "#" + percentEncoded(name);
         const auto nodes =
-            VlessSubscriptionParser().parse(encodeBase64(line, Base64Alphabet::standard), kExpiry).nodes();
+            VlessSubscriptionParser().parse(encodeBase64(line, Base64Alphabet::standard), kNodeExpiry).nodes();
         ASSERT_EQ(nodes.size(), 1u);
         const OrderedJson input =
             OrderedJson::array({name, "jp.example.net", 8443, "b831381d-6324-4d53-ad4f-8cda48b30811",

@@ -14,7 +14,7 @@ using engine::Value;
 using engine::ValueMap;
 using testing::FakeHostSystem;
 
-const std::string kDocument =
+const std::string kHostDocument =
     "{\"inbounds\":[{\"tag\":\"system-http-in\",\"port\":27890},{\"tag\":\"system-socks-in\",\"port\":27891}]"
     "}";
 
@@ -101,7 +101,7 @@ protected:
         Send("status");
         return log.back();
     }
-    static Value Connect(Value configuration = kDocument, Value mode = "systemProxy") {
+    static Value Connect(Value configuration = kHostDocument, Value mode = "systemProxy") {
         return ValueMap{{"runtimeConfiguration", std::move(configuration)}, {"captureMode", std::move(mode)}};
     }
 
@@ -142,7 +142,7 @@ TEST_F(NativeHostTest, ConnectSendsItsEventsBeforeItsAnswerAndDisconnectRestores
 
 TEST_F(NativeHostTest, ConnectArgumentsAreCheckedBeforeTheBusyFlag) {
     // A document of exactly the limit, its ports where the host looks for them.
-    const std::string limit = kDocument + std::string(4'194'304 - kDocument.size(), ' ');
+    const std::string limit = kHostDocument + std::string(4'194'304 - kHostDocument.size(), ' ');
     struct Row {
         const char* what;
         Value arguments;
@@ -155,10 +155,10 @@ TEST_F(NativeHostTest, ConnectArgumentsAreCheckedBeforeTheBusyFlag) {
         {"empty", Connect(""), invalid},
         {"not text", Connect(Value(std::int32_t{1})), invalid},
         {"no configuration", ValueMap{{"captureMode", "systemProxy"}}, invalid},
-        {"mode not text", Connect(kDocument, Value(true)), invalid},
+        {"mode not text", Connect(kHostDocument, Value(true)), invalid},
         {"not a map", Value("connect"), invalid},
-        {"capitals", Connect(kDocument, "TUN"), unknown},
-        {"empty mode", Connect(kDocument, ""), unknown},
+        {"capitals", Connect(kHostDocument, "TUN"), unknown},
+        {"empty mode", Connect(kHostDocument, ""), unknown},
     };
     Listen();
     log.clear();
@@ -236,7 +236,7 @@ TEST_F(NativeHostTest, TunPathsAndTheUnknownMethod) {
     Complete();
     // TUN while the system proxy runs: the proxy is taken down first.
     log.clear();
-    Send("connect", Connect(kDocument, "tun"));
+    Send("connect", Connect(kHostDocument, "tun"));
     Complete();
     EXPECT_EQ(log, (std::vector<std::string>{"event:connecting", "event:connected", "ok"}));
     EXPECT_TRUE(*system.coreExited);
@@ -250,11 +250,11 @@ TEST_F(NativeHostTest, TunPathsAndTheUnknownMethod) {
     EXPECT_EQ(log.back(), "ok");
 
     // A failed TUN start leaves nothing running in the service, whatever ran before.
-    Send("connect", Connect(kDocument, "tun"));
+    Send("connect", Connect(kHostDocument, "tun"));
     Complete();
     ASSERT_TRUE(host->flags().tunActive);
     tun.connectOk = false;
-    Send("connect", Connect(kDocument, "tun"));
+    Send("connect", Connect(kHostDocument, "tun"));
     Complete();
     EXPECT_FALSE(host->flags().tunActive);
     EXPECT_FALSE(host->flags().connected);
@@ -307,7 +307,7 @@ TEST_F(NativeHostTest, TickReportsADeadCoreOnceAndTakesTheRestoreOutcome) {
 TEST_F(NativeHostTest, TickLeavesARunningOperationAlone) {
     Listen();
     tun.running = false;
-    Send("connect", Connect(kDocument, "tun"));
+    Send("connect", Connect(kHostDocument, "tun"));
     // The worker may still run: the tick must not query or report meanwhile.
     host->OnTimerTick();
     Complete();

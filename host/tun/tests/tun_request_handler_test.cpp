@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScriptedConnection;
 
-const std::string kRule = testing::ReadText(ORVANEL_TUN_GOLDEN_DIR "/tun_rule.json");
+const std::string kGoldenRule = testing::ReadText(ORVANEL_TUN_GOLDEN_DIR "/tun_rule.json");
 
 class FakeTarget : public TunRequestTarget {
 public:
@@ -67,7 +67,7 @@ TEST(TunRequestHandlerTest, RefusalsBeforeThePayload) {
         {"bad magic", testing::FromHex("4e525432 01000000 2a000000 00000000"), true},
         {"4,194,305 announced", testing::FromHex("4e525431 02000000 2a000000 01004000") + "xxxx", true},
         {"another process id", EncodeRequest(1, 43, ""), true},
-        {"client check failed", EncodeRequest(2, 42, kRule), false},
+        {"client check failed", EncodeRequest(2, 42, kGoldenRule), false},
     };
     for (const auto& c : cases) {
         const auto served = Serve(target, c.input, c.clientOk);
@@ -97,20 +97,20 @@ TEST(TunRequestHandlerTest, CommandsAndTheirAnswers) {
          EncodeResponse(false, false, rejected),
          {}},
         {"start with an escaped listen",
-         EncodeRequest(2, 42, kRule.substr(0, kRule.size() - 1) + R"(,"\u006cisten":1})"),
+         EncodeRequest(2, 42, kGoldenRule.substr(0, kGoldenRule.size() - 1) + R"(,"\u006cisten":1})"),
          true,
          EncodeResponse(false, true, rejected),
          {}},
         {"short payload",
-         EncodeRequest(2, 42, kRule).substr(0, 16 + 20),
+         EncodeRequest(2, 42, kGoldenRule).substr(0, 16 + 20),
          false,
          EncodeResponse(false, false, kIncompleteRequest),
          {}},
         {"start",
-         EncodeRequest(2, 42, kRule),
+         EncodeRequest(2, 42, kGoldenRule),
          false,
          EncodeResponse(true, true, ""),
-         {"start 42 " + std::to_string(kRule.size())}},
+         {"start 42 " + std::to_string(kGoldenRule.size())}},
     };
     for (const auto& c : cases) {
         FakeTarget target;
@@ -121,7 +121,7 @@ TEST(TunRequestHandlerTest, CommandsAndTheirAnswers) {
 
     FakeTarget failing;
     failing.startResult = {false, "The privileged TUN Core failed to start."};
-    EXPECT_EQ(Serve(failing, EncodeRequest(2, 42, kRule)).response,
+    EXPECT_EQ(Serve(failing, EncodeRequest(2, 42, kGoldenRule)).response,
               EncodeResponse(false, false, "The privileged TUN Core failed to start."));
 }
 

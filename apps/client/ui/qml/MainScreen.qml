@@ -21,8 +21,8 @@ BrandBackdrop {
     function openAnnouncements() { selectPage(2) }
     function showLanguagePicker() { if (flow) flow.showLanguagePicker() }
     function showContactFallbackDialog() { app.showContactFallbackDialog() }
-    function showPartnerDialog() {}
-    function showRenewalFlow() {}
+    function showPartnerDialog() { app.showPartnerDialog(screen) }
+    function showRenewalFlow() { app.showRenewalFlow(screen) }
     // The refresh and support buttons' actions, through the retry runner.
     function refreshData() { if (flow) flow.refresh() }
     function openSupport() { if (flow) flow.openSupport() }

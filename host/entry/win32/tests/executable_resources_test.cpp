@@ -11,7 +11,7 @@ namespace orvanel::os::win32 {
 namespace {
 
 #ifdef ORVANEL_EXECUTABLE
-std::wstring WindowsPath(std::string path) {
+std::wstring WidePath(std::string path) {
     if (!path.empty() && path.front() == '/') {
         std::replace(path.begin(), path.end(), '/', '\\');
         path = "Z:" + path;
@@ -20,7 +20,7 @@ std::wstring WindowsPath(std::string path) {
 }
 
 TEST(ExecutableResourcesTest, VersionNamesTheProductAndItsMaker) {
-    const std::wstring executable = WindowsPath(ORVANEL_EXECUTABLE);
+    const std::wstring executable = WidePath(ORVANEL_EXECUTABLE);
     const DWORD size = ::GetFileVersionInfoSizeW(executable.c_str(), nullptr);
     ASSERT_GT(size, 0u);
     std::vector<std::byte> block(size);
@@ -43,7 +43,7 @@ TEST(ExecutableResourcesTest, VersionNamesTheProductAndItsMaker) {
 }
 
 TEST(ExecutableResourcesTest, ManifestAndIconAreBuiltIn) {
-    const std::wstring executable = WindowsPath(ORVANEL_EXECUTABLE);
+    const std::wstring executable = WidePath(ORVANEL_EXECUTABLE);
     const HMODULE module = ::LoadLibraryExW(executable.c_str(), nullptr,
                                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Utf8(const fs::path& path) {
+std::string PathUtf8(const fs::path& path) {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
 }
@@ -25,7 +25,7 @@ protected:
         const auto appData = LocalAppDataPath();
         ASSERT_TRUE(appData.has_value());
         _root = fs::u8path(*appData) / ("OrvanelFilesTest" + std::to_string(::GetCurrentProcessId()));
-        _directory = Utf8(_root / "Orvanel" / "ProtectedState");
+        _directory = PathUtf8(_root / "Orvanel" / "ProtectedState");
     }
     void TearDown() override {
         std::error_code ignored;

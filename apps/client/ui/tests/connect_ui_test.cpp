@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QQuickItem>
+
+#include "apps/client/application/app_locale_controller.h"
+#include "apps/client/application/session_controller.h"
+#include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/services/testing/control_plane_fakes.h"
+#include "apps/client/services/testing/gated_probe.h"
+#include "apps/client/ui/testing/ui_harness.h"
+#include "apps/client/ui/theme.h"
+#include "apps/client/ui/ui_module.h"
+#include "core/app_core/async/spawn.h"
+#include "core/app_core/testing/gate.h"
+#include "core/app_core/testing/run_sync.h"
+
+namespace orvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHost;
+using testing::Gate;
+using testing::runSync;
+using testing::UiHarness;
+using testing::waitUntil;
+
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+
+ClientSnapshot fiveNodes(std::chrono::hours expiresIn = 24h * 30) {
+    ClientSnapshot snapshot = fakes::usableSnapshot();
+    snapshot.account.email = "active@example.test";
+    snapshot.account.totalBytes = 100 * kGiB;
+    snapshot.account.remainingBytes = 60 * kGiB;
+    snapshot.account.expiresAt = fakes::kNow + expiresIn;
+    snapshot.nodes.clear();
+    const std::pair<const char*, const char*> nodes[] = {
+        {"🇭🇰 香港 01", "HK"}, {"日本备用-02", "JP"}, {"Tokyo 01", "JP"}, {"Relay", ""}, {"Taipei 01", "TW"}};
+    int index = 0;
+    for (const auto& [name, code] : nodes) {
+        auto lease = fakes::usableLease("node-" + std::to_string(++index));
+        lease.name = name;
+        lease.countryCode = code;
+        snapshot.nodes.push_back(lease);
+    }
+    return snapshot;
+}
+
+// The app over the host double and a scripted control plane, signed in on page 0.
+class ConnectPageUi : public ::testing::Test {
+protected:
+    void SetUp() override {}
+
+    void start(ClientSnapshot snapshot = fiveNodes(), QSize size = {800, 600}) {
+        ui = std::make_unique<UiHarness>(size);
+        controlPlane->scriptManifest({fakes::endpoint("primary", 1)});
+        controlPlane->scriptSession(fakes::session("token", fakes::endpoint("primary", 1), snapshot));
+        gateways.state().lastSnapshot = snapshot;
+        ui->options.composition.clock = [] { return fakes::kNow; };
+        ui->options.composition.controlPlane = controlPlane;
+        ui->options.composition.gatewayFactory = gateways.factory();
+        ui->options.composition.nodeProbe = probe;
+        ui->options.composition.timings.portalTimeout = 300ms;
+        ui->options.composition.launchExternally = [launcher = launcher](std::string uri) {
+            return launcher.function()(std::move(uri));
+        };
+        ui->start();
+        ASSERT_TRUE(waitUntil([&] { return ui->has("login"); }));
+        runSync(controller().login("active@example.test", "password"));
+        ASSERT_TRUE(controller().signedIn());
+        ASSERT_TRUE(waitUntil([&] { return ui->has("connection-button") || ui->has("inactive-plan-card"); }));
+    }
+
+    SessionController& controller() { return ui->app().controller(); }
+    L10n& l10n() { return *ui->app().services().l10n; }
+    // The texts in the interface language.
+    QString t(MessageId id) { return l10n().t(id); }
+    Theme& theme() { return *themeOf(*qmlEngine(ui->app().rootItem())); }
+    QColor color(const QString& key) { return ui->one(key)->property("color").value<QColor>(); }
+    std::vector<std::string> vpn() { return ui->host().methods(FakeHost::kVpn); }
+    // The item lies within the container, as it does once the frame after a change is laid out.
+    bool laidOutInside(const QString& key, const QString& container) {
+        QQuickItem* item = ui->one(key);
+        QQuickItem* box = ui->one(container);
+        if (!item || !box) return false;
+        const QRectF outer(box->mapToScene({0, 0}), box->size());
+        return outer.adjusted(-1, -1, 1, 1).contains(QRectF(item->mapToScene({0, 0}), item->size()));
+    }
+    bool saw(const std::string& method) {
+        const auto methods = vpn();
+        return std::find(methods.begin(), methods.end(), method) != methods.end();
+    }
+
+    std::shared_ptr<fakes::FakeControlPlane> controlPlane = std::make_shared<fakes::FakeControlPlane>();
+    fakes::FakeGatewayFactory gateways;
+    std::shared_ptr<fakes::GatedProbe> probe = std::make_shared<fakes::GatedProbe>();
+    fakes::FakeLauncher launcher;
+    std::unique_ptr<UiHarness> ui;
+};
+
+TEST_F(ConnectPageUi, ConnectsInSystemProxyModeAndDisconnects) {
+    start();
+    EXPECT_EQ(ui->text("connection-status"), t(MessageId::StatusDisconnected));
+    EXPECT_EQ(ui->text("connection-button-label"), t(MessageId::ConnectNow));
+    ASSERT_TRUE(ui->click("connection-button"));
+    ASSERT_TRUE(waitUntil([&] { return controller().status() == ConnectionStatus::connected; }));
+    const auto& calls = ui->host().calls();
+    const auto connect =
+        std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.method == "connect"; });
+    ASSERT_NE(connect, calls.end());
+    const engine::Value* capture = connect->arguments.find("captureMode");
+    ASSERT_TRUE(capture && capture->string());
+    EXPECT_EQ(*capture->string(), "systemProxy");
+    ASSERT_TRUE(waitUntil([&] { return ui->text("connection-status") == t(MessageId::StatusConnected); }));
+    EXPECT_EQ(color("connection-status"), theme().success());
+    EXPECT_EQ(ui->text("connection-button-label"), t(MessageId::Disconnect));
+    ui->click("connection-button");
+    ASSERT_TRUE(waitUntil([&] { return saw("disconnect"); }));
+}
+
+TEST_F(ConnectPageUi, AHeldConnectShowsProgressAndStaysEnabled) {
+    start();
+    auto gate = std::make_shared<Gate>();
+    ui->host().script(FakeHost::kVpn, "connect", FakeHost::Answer::success().heldBy(gate));
+    ui->click("connection-button");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("connection-progress"); }));
+    EXPECT_EQ(ui->text("connection-status"), QString::fromUtf8("正在连接…"));
+    EXPECT_TRUE(ui->enabled("connection-button"));
+    EXPECT_FALSE(ui->enabled("node-selector"));
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return controller().status() == ConnectionStatus::connected; }));
+}
+
+TEST_F(ConnectPageUi, AHeldPortalOpeningDisablesTheButtonAndTheSwitches) {
+    start();
+    launcher.state->gate = std::make_shared<Gate>();
+    spawn(controller().openSupport());
+    ASSERT_TRUE(waitUntil([&] { return controller().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ui->enabled("connection-button"); }));
+    EXPECT_FALSE(ui->enabled("node-selector"));
+    ui->click("routing-mode-global");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller().routingMode(), RoutingMode::rule);
+    launcher.state->gate->open();
+    ASSERT_TRUE(waitUntil([&] { return ui->enabled("connection-button"); }));
+}
+
+TEST_F(ConnectPageUi, TunAsksBeforeEveryConnect) {
+    start();
+    runSync(controller().selectCaptureMode(CaptureMode::tun));
+    for (const auto dismiss : {0, 1}) {
+        ui->click("connection-button");
+        ASSERT_TRUE(waitUntil([&] { return ui->has("tun-connect-permission-dialog"); }));
+        if (dismiss == 0) {
+            ui->click("tun-permission-cancel");
+        } else {
+            ui->press(Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !ui->has("tun-connect-permission-dialog"); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(saw("prepare"));
+        EXPECT_FALSE(saw("connect"));
+    }
+    ui->click("connection-button");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("continue-tun-connection"); }));
+    ui->click("continue-tun-connection");
+    ASSERT_TRUE(waitUntil([&] { return controller().status() == ConnectionStatus::connected; }));
+    const auto methods = vpn();
+    const auto prepare = std::find(methods.begin(), methods.end(), "prepare");
+    const auto connect = std::find(methods.begin(), methods.end(), "connect");
+    ASSERT_NE(prepare, methods.end());
+    EXPECT_LT(prepare, connect);
+    ASSERT_TRUE(waitUntil([&] { return ui->has("connection-shield"); }));
+    ui->click("connection-button");
+    EXPECT_TRUE(waitUntil([&] { return saw("disconnect"); }));
+    EXPECT_FALSE(ui->has("tun-connect-permission-dialog"));
+}
+
+TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
+    start();
+    ui->host().sendEvent(FakeHost::kSystemEvents, engine::Value("networkUnavailable"));
+    ASSERT_TRUE(waitUntil([&] { return ui->has("tunnel-recovery-card"); }));
+    EXPECT_EQ(ui->text("tunnel-recovery-text"), t(MessageId::NetworkUnavailableReconnecting));
+    EXPECT_EQ(color("tunnel-recovery-card"), QColor(0xFFFFF7E6));
+    EXPECT_FALSE(ui->has("repair-connection-button"));
+    ui->host().sendEvent(FakeHost::kSystemEvents, engine::Value("networkAvailable"));
+
+    ui->click("connection-button");
+    ASSERT_TRUE(waitUntil([&] { return controller().status() == ConnectionStatus::connected; }));
+    ui->host().script(FakeHost::kVpn, "disconnect",
+                      FakeHost::Answer::failure("system_proxy_failure", "proxy"));
+    ui->click("connection-button");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("repair-connection-button"); }));
+    EXPECT_EQ(ui->text("tunnel-recovery-text"), t(MessageId::ConnectionNeedsRepair));
+    ui->host().clearCalls();
+    ui->click("repair-connection-button");
+    EXPECT_TRUE(waitUntil([&] { return saw("repair"); }));
+}
+
+TEST_F(ConnectPageUi, AnInactiveAccountGetsThePlanCard) {
+    ClientSnapshot snapshot = fiveNodes();
+    snapshot.account.planName.clear();
+    snapshot.account.totalBytes = 0;
+    snapshot.nodes.clear();
+    start(snapshot);
+    ASSERT_TRUE(waitUntil([&] { return ui->has("inactive-plan-card"); }));
+    EXPECT_TRUE(ui->has("purchase-plan-button"));
+    EXPECT_FALSE(ui->has("connection-button"));
+    EXPECT_FALSE(ui->has("renew-button"));
+}
+
+TEST_F(ConnectPageUi, ThePickerTestsLatenciesLiveAndSwitchesNodes) {
+    start();
+    ui->click("node-selector");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("node-picker-dialog"); }));
+    QQuickItem* first = ui->one("node-row-node-1");
+    QQuickItem* second = ui->one("node-row-node-2");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->mapToScene({0, 0}).x(), second->mapToScene({0, 0}).x()) << "two columns at 800";
+
+    ui->click("latency-test-button");
+    ASSERT_TRUE(waitUntil([&] { return ui->text("latency-test-button") == l10n().latencyProgress(0, 5); }));
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(ui->enabled(QString("node-latency-node-%1").arg(i)));
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return probe->waiting().size() > 0; }));
+        probe->open("node-" + std::to_string(i));
+        if (i < 5) {
+            ASSERT_TRUE(
+                waitUntil([&] { return ui->text("latency-test-button") == l10n().latencyProgress(i, 5); }));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return ui->text("latency-test-button") == t(MessageId::TestLatency); }));
+
+    // The selected row closes the picker at once.
+    ui->click("node-row-node-1");
+    ASSERT_TRUE(waitUntil([&] { return !ui->has("node-picker-dialog"); }));
+
+    // Connected: test buttons disabled with their tooltip; a failed switch keeps the picker.
+    ui->click("connection-button");
+    ASSERT_TRUE(waitUntil([&] { return controller().status() == ConnectionStatus::connected; }));
+    ui->click("node-selector");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("node-picker-dialog"); }));
+    EXPECT_FALSE(ui->enabled("latency-test-button"));
+    EXPECT_EQ(ui->one("node-latency-node-2")->property("toolTip").toString(),
+              t(MessageId::DisconnectBeforeTesting));
+    auto held = std::make_shared<Gate>();
+    ui->host().script(FakeHost::kVpn, "connect",
+                      FakeHost::Answer::failure("core_start_failed", "core").heldBy(held));
+    ui->click("node-row-node-2");
+    ASSERT_TRUE(waitUntil([&] { return ui->host().vpnBusy() || controller().pendingNodeId().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto m = vpn();
+        return std::count(m.begin(), m.end(), "connect") >= 2;
+    }));
+    ui->host().clearScripts();
+    held->open();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return ui->app().property("snackBar").value<QObject*>()->property("text") ==
+                   t(MessageId::LineSwitchFailed);
+        },
+        20s));
+    EXPECT_TRUE(ui->has("node-picker-dialog"));
+    ui->host().clearScripts();
+    ui->click("node-row-node-3");
+    EXPECT_TRUE(waitUntil([&] { return !ui->has("node-picker-dialog"); }, 20s));
+    EXPECT_EQ(controller().selectedNodeId(), std::optional<std::string>("node-3"));
+}
+
+TEST_F(ConnectPageUi, TheRoutingSwitchSwapsTheArmour) {
+    start();
+    EXPECT_FALSE(ui->has("armor-ring"));
+    ui->click("routing-mode-global");
+    ASSERT_TRUE(waitUntil([&] { return controller().routingMode() == RoutingMode::global; }));
+    ASSERT_TRUE(waitUntil([&] { return ui->byKey("armor-ring").size() == 1; }));
+}
+
+TEST_F(ConnectPageUi, RenewalOpensThePlanPageAndRefreshes) {
+    start(fiveNodes(24h * 3), QSize(800, 900));
+    ASSERT_TRUE(waitUntil([&] { return ui->enabled("renew-button"); }));
+    ui->click("renew-button");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("renewal-refresh-dialog"); }));
+    ASSERT_TRUE(waitUntil([&] { return ui->text("renewal-title") == t(MessageId::RenewalComplete); }));
+    ASSERT_FALSE(launcher.state->launched.empty());
+    EXPECT_NE(launcher.state->launched.back().find("quick"), std::string::npos);
+    ui->click("confirm-renewal-refresh");
+    ASSERT_TRUE(waitUntil([&] { return !ui->has("renewal-refresh-dialog"); }));
+
+    // A portal held past its limit times out; Reload opens again.
+    launcher.state->gate = std::make_shared<Gate>();
+    ui->click("renew-button");
+    ASSERT_TRUE(waitUntil([&] { return ui->text("renewal-title") == t(MessageId::LoadingTimedOut); }));
+    launcher.state->gate->open();
+    launcher.state->gate.reset();
+    ASSERT_TRUE(waitUntil([&] { return !controller().busy(); }));
+    // The buttons are laid out on the next frame after the phase changed.
+    ASSERT_TRUE(waitUntil([&] { return laidOutInside("retry-renewal-portal", "renewal-refresh-dialog"); }));
+    ui->click("retry-renewal-portal");
+    EXPECT_TRUE(waitUntil([&] { return ui->text("renewal-title") == t(MessageId::RenewalComplete); }));
+}
+
+TEST_F(ConnectPageUi, ThePartnerDialogContactsSupportThroughTheShellHook) {
+    start();
+    QMetaObject::invokeMethod(ui->one("main"), "showPartnerDialog");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("partner-dialog"); }));
+    ui->click("partner-close");
+    ASSERT_TRUE(waitUntil([&] { return !ui->has("partner-dialog"); }));
+    EXPECT_TRUE(launcher.state->launched.empty());
+
+    launcher.state->refuse = true;
+    QMetaObject::invokeMethod(ui->one("main"), "showPartnerDialog");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("partner-contact-button"); }));
+    ui->click("partner-contact-button");
+    EXPECT_TRUE(waitUntil([&] { return ui->has("page-load-failure-dialog"); }));
+}
+
+TEST_F(ConnectPageUi, CompactBelow560InsideTheInsets) {
+    struct Row {
+        int width;
+        double diameter;
+        bool stacked;
+    };
+    for (const Row row : {Row{600, 116, false}, Row{599, 98, true}}) {
+        start(fiveNodes(), QSize(row.width, 700));
+        QQuickItem* button = ui->one("connection-button");
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->width(), row.diameter) << row.width;
+        const double remainingX = ui->one("dashboard-metric-remaining")->mapToScene({0, 0}).x();
+        const double usedX = ui->one("dashboard-metric-used")->mapToScene({0, 0}).x();
+        EXPECT_EQ(remainingX == usedX, row.stacked) << row.width;
+        ui.reset();
+        controlPlane = std::make_shared<fakes::FakeControlPlane>();
+    }
+}
+
+}  // namespace
+}  // namespace orvanel
