@@ -101,18 +101,23 @@ TEST(ShellUi, TheRefreshButtonIsDisabledWhileRefreshing) {
     Shell shell({700, 600});
     ASSERT_TRUE(shell.signIn());
     auto& ui = shell.ui;
+    // The top bar's button (the connect page has a dense one of its own).
+    const auto button = [&]() -> QQuickItem* {
+        const auto found = shell.within("top-bar", "refresh-data-button");
+        return found.size() == 1 ? found.first() : nullptr;
+    };
+    ASSERT_TRUE(button());
     auto gate = std::make_shared<testing::Gate>();
     ui.gateways().state().snapshotGate = gate;
     const QString idle = shell.l10n().t(MessageId::RefreshNodesAndTraffic);
-    EXPECT_EQ(ui.one("refresh-data-button")->property("toolTip").toString(), idle);
-    ASSERT_TRUE(ui.click("refresh-data-button"));
+    EXPECT_EQ(button()->property("toolTip").toString(), idle);
+    ASSERT_TRUE(testing::clickItem(ui.window(), button()));
     ASSERT_TRUE(waitUntil([&] { return shell.controller().refreshingSnapshot(); }));
-    EXPECT_FALSE(ui.enabled("refresh-data-button"));
-    EXPECT_EQ(ui.one("refresh-data-button")->property("toolTip").toString(),
-              shell.l10n().t(MessageId::Refreshing));
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_EQ(button()->property("toolTip").toString(), shell.l10n().t(MessageId::Refreshing));
     gate->open();
-    ASSERT_TRUE(waitUntil([&] { return ui.enabled("refresh-data-button"); }));
-    EXPECT_EQ(ui.one("refresh-data-button")->property("toolTip").toString(), idle);
+    ASSERT_TRUE(waitUntil([&] { return button()->isEnabled(); }));
+    EXPECT_EQ(button()->property("toolTip").toString(), idle);
     EXPECT_FALSE(ui.app().dialogs().anyOpen()) << "a refresh that succeeds shows no dialog";
 }
 
