@@ -1,5 +1,7 @@
 #include "tools/ui_preview/fixtures.h"
 
+#include "apps/client/application/app_locale_controller.h"
+#include "apps/client/application/app_theme_controller.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/testing/run_sync.h"
@@ -44,18 +46,27 @@ bool signInFails(UiHarness& ui, const QString& email) {
 
 }  // namespace
 
-const std::vector<Fixture>& fixtures() {
-    static const std::vector<Fixture> all = {
-        {"login", {800, 600}, offline, loginShown},
-        {"login-small", {400, 520}, offline, loginShown},
-        {"login-invalid", {800, 600}, offline, [](UiHarness& ui) { return signInFails(ui, "someone"); }},
+std::vector<Fixture> loginFixtures() {
+    return {
+        {"login",
+         {800, 600},
+         offline,
+         loginShown,
+         {"login", "email-field", "password-field", "login-button"}},
+        {"login-small", {400, 520}, offline, loginShown, {"login", "theme-toggle-button"}},
+        {"login-invalid",
+         {800, 600},
+         offline,
+         [](UiHarness& ui) { return signInFails(ui, "someone"); },
+         {"login-error"}},
         {"login-network-error",
          {800, 600},
          offline,
          [](UiHarness& ui) {
              return signInFails(ui, "someone@example.test") &&
                     waitUntil([&] { return ui.has("retry-login-load"); });
-         }},
+         },
+         {"login-error", "retry-login-load", "login-support-link"}},
         {"contact-dialog",
          {800, 600},
          offline,
@@ -63,7 +74,8 @@ const std::vector<Fixture>& fixtures() {
              if (!loginShown(ui)) return false;
              ui.app().showContactFallbackDialog();
              return waitUntil([&] { return ui.has("copy-support-link"); });
-         }},
+         },
+         {"contact-fallback-dialog", "copy-support-link"}},
         {"contact-dialog-link",
          {800, 600},
          [](UiHarness& ui) {
@@ -76,15 +88,37 @@ const std::vector<Fixture>& fixtures() {
              if (!waitUntil([&] { return ui.has("copy-support-link"); })) return false;
              ui.click("copy-support-link");
              return waitUntil([&] { return ui.has("contact-support-link-text"); });
-         }},
+         },
+         {"contact-fallback-dialog", "contact-support-link-text"}},
     };
-    static const std::vector<Fixture> every = [] {
-        auto list = all;
-        for (auto& fixture : connectFixtures()) list.push_back(std::move(fixture));
-        for (auto& fixture : portalFixtures()) list.push_back(std::move(fixture));
-        return list;
+}
+
+const std::vector<Fixture>& fixtures() {
+    static const std::vector<Fixture> all = [] {
+        std::vector<Fixture> table;
+        for (const auto group : {
+                 loginFixtures,
+                 shellFixtures,
+                 connectFixtures,
+                 portalFixtures,
+             }) {
+            auto part = group();
+            table.insert(table.end(), part.begin(), part.end());
+        }
+        return table;
     }();
-    return every;
+    return all;
+}
+
+bool reachFixture(const Fixture& fixture, UiHarness& ui, const QString& language, const QString& theme) {
+    if (fixture.prepare) fixture.prepare(ui);
+    ui.start();
+    const std::optional<std::string> code = language.toStdString();
+    testing::runSync(ui.app().localeController().setLocale(code));
+    if ((theme == "dark") != (ui.app().themeController().themeMode() == ThemeMode::dark)) {
+        testing::runSync(ui.app().themeController().toggle());
+    }
+    return fixture.reach(ui);
 }
 
 }  // namespace orvanel::preview

@@ -4,8 +4,6 @@
 #include <QImage>
 #include <cstdio>
 
-#include "apps/client/application/app_locale_controller.h"
-#include "apps/client/application/app_theme_controller.h"
 #include "apps/client/ui/ui_module.h"
 #include "core/app_core/testing/run_sync.h"
 #include "tools/ui_preview/fixtures.h"
@@ -18,14 +16,7 @@ using namespace orvanel;
 bool render(const preview::Fixture& fixture, const QString& language, const QString& theme, QSize size,
             const QString& out) {
     testing::UiHarness ui(size.isValid() ? size : fixture.size);
-    if (fixture.prepare) fixture.prepare(ui);
-    ui.start();
-    const std::optional<std::string> code = language.toStdString();
-    testing::runSync(ui.app().localeController().setLocale(code));
-    if ((theme == "dark") != (ui.app().themeController().themeMode() == ThemeMode::dark)) {
-        testing::runSync(ui.app().themeController().toggle());
-    }
-    if (!fixture.reach(ui)) {
+    if (!preview::reachFixture(fixture, ui, language, theme)) {
         std::fprintf(stderr, "fixture %s: state not reached\n", qPrintable(fixture.name));
         return false;
     }

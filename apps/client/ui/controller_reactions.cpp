@@ -77,8 +77,9 @@ void ControllerReactions::handleControllerEvents() {
             emit flagsChanged();
             _later([this] {
                 if (!_scope.shown() || _services.snackBar == nullptr) return;
-                const QString text =
-                    _services.l10n != nullptr ? _services.l10n->t(l10n::MessageId::ModeSwitchFailed) : QString();
+                const QString text = _services.l10n != nullptr
+                                         ? _services.l10n->t(l10n::MessageId::ModeSwitchFailed)
+                                         : QString();
                 _services.snackBar->hide();
                 _services.snackBar->show(text);
             });
@@ -111,7 +112,8 @@ QCoro::Task<void> ControllerReactions::showCoreFailureDialog() {
     if (answer != std::optional<bool>(true) || !_scope.shown()) co_return;
     // A failed disconnect has already dropped the wish to stay connected: repair, never
     // reconnect.
-    auto remedy = variant == QLatin1String("disconnect_failed") ? _target.repairConnection() : _target.retryConnection();
+    auto remedy = variant == QLatin1String("disconnect_failed") ? _target.repairConnection()
+                                                                : _target.retryConnection();
     co_await std::move(remedy);
 }
 
@@ -127,7 +129,8 @@ QCoro::Task<void> ControllerReactions::showClientUpdateDialog() {
         co_return;
     }
     DialogHost* dialogs = _services.dialogs;
-    QPointer<ClientUpdateDialog> flow = new ClientUpdateDialog(*update, _services, _target.openUpdateUrl, dialogs);
+    QPointer<ClientUpdateDialog> flow =
+        new ClientUpdateDialog(*update, _services, _target.openUpdateUrl, dialogs);
     const int id = dialogs->open(QStringLiteral("ClientUpdateDialog"),
                                  {{QStringLiteral("flow"), QVariant::fromValue<QObject*>(flow.data())}});
     flow->setDialogId(id);

@@ -39,12 +39,17 @@ ReactionTarget reactionTargetOf(const std::shared_ptr<SessionController>& contro
 
 }  // namespace
 
-MainScreenFlow::MainScreenFlow(std::shared_ptr<SessionController> controller, AppLocaleController& localeController,
-                               UiServices services, QObject* screen)
-    : QObject(screen), _controller(std::move(controller)), _localeController(localeController),
-      _services(std::move(services)), _screen(screen) {
-    _reactions = new ControllerReactions(ScreenScope(screen), _services, reactionTargetOf(_controller), {}, this);
-    connect(_controller.get(), &SessionController::changed, _reactions, &ControllerReactions::handleControllerEvents);
+MainScreenFlow::MainScreenFlow(std::shared_ptr<SessionController> controller,
+                               AppLocaleController& localeController, UiServices services, QObject* screen)
+    : QObject(screen),
+      _controller(std::move(controller)),
+      _localeController(localeController),
+      _services(std::move(services)),
+      _screen(screen) {
+    _reactions =
+        new ControllerReactions(ScreenScope(screen), _services, reactionTargetOf(_controller), {}, this);
+    connect(_controller.get(), &SessionController::changed, _reactions,
+            &ControllerReactions::handleControllerEvents);
 }
 
 MainScreenFlow::~MainScreenFlow() = default;
@@ -59,17 +64,19 @@ void MainScreenFlow::pageSelected(int index) {
 
 void MainScreenFlow::refresh() {
     const auto controller = _controller;
-    runUiFlow(ScreenScope(_screen), runWithRetryDialog(
-                                        ScreenScope(_screen), _services, retryTargetOf(controller),
-                                        [controller] { return controller->refreshSnapshot(); }, false),
+    runUiFlow(ScreenScope(_screen),
+              runWithRetryDialog(
+                  ScreenScope(_screen), _services, retryTargetOf(controller),
+                  [controller] { return controller->refreshSnapshot(); }, false),
               _services.onError);
 }
 
 void MainScreenFlow::openSupport() {
     const auto controller = _controller;
-    runUiFlow(ScreenScope(_screen), runWithRetryDialog(
-                                        ScreenScope(_screen), _services, retryTargetOf(controller),
-                                        [controller] { return controller->openSupport(); }, true),
+    runUiFlow(ScreenScope(_screen),
+              runWithRetryDialog(
+                  ScreenScope(_screen), _services, retryTargetOf(controller),
+                  [controller] { return controller->openSupport(); }, true),
               _services.onError);
 }
 

@@ -8,6 +8,7 @@
 #include "apps/client/application/app_theme_controller.h"
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/platform/desktop_tray_sync.h"
 #include "apps/client/platform/public_state_storage.h"
 #include "apps/client/ui/connect_page_flow.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
@@ -74,6 +75,7 @@ OrvanelApp::OrvanelApp(QQmlEngine& engine, QQuickItem* windowContent, OrvanelApp
 OrvanelApp::~OrvanelApp() {
     delete _root.data();
     _dialogs.reset();
+    _tray.reset();
     disconnect(_lifecycle);
     _controller->dispose();
     disconnect(_localeController.get(), nullptr, this, nullptr);
@@ -148,8 +150,11 @@ QObject* OrvanelApp::createMainFlow(QQuickItem* screen) {
 }
 
 void OrvanelApp::_mountHome() {
-    // The tray bridge wraps the home screen here once it exists: it starts with the root,
-    // pushes the texts at start and on each language change, and stops when the root ends.
+    // The tray bridge wraps the home screen: it starts with the root, gets the texts now and
+    // on each language change, and stops when the root ends.
+    if (L10n* l10n = l10nOf(_engine); l10n != nullptr && _options.composition.messenger != nullptr) {
+        _tray = std::make_unique<DesktopTraySync>(_controller, *_options.composition.messenger, *l10n);
+    }
     QQmlComponent component(&_engine, uiModuleUrl(QStringLiteral("OrvanelApp")));
     QVariantMap initial{{QStringLiteral("app"), QVariant::fromValue<QObject*>(this)},
                         {QStringLiteral("parent"), QVariant::fromValue<QObject*>(_windowContent.data())}};

@@ -18,6 +18,7 @@ namespace orvanel {
 
 class AppLocaleController;
 class AppThemeController;
+class DesktopTraySync;
 class DialogHost;
 class SessionController;
 class SnackBarHost;
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<AppThemeController> _themeController;
     std::shared_ptr<SessionController> _controller;
     UiServices _services;
+    std::unique_ptr<DesktopTraySync> _tray;
     QPointer<QQuickItem> _root;
     QMetaObject::Connection _lifecycle;
 };

@@ -62,6 +62,13 @@ void FakeHost::_installHandlers() {
                 _answerLater(copy, [shared, copy] { _reply(*shared, copy); });
                 return;
             }
+            if (_storageGate && !_storageGate->isOpen()) {
+                auto shared = std::make_shared<engine::MethodResult>(std::move(result));
+                Answer held;
+                held.hold = _storageGate;
+                _answerLater(held, [this, call, shared] { _storage.handle(call, std::move(*shared)); });
+                return;
+            }
             _storage.handle(call, std::move(result));
         });
     _methodChannels[kMenuBar]->setMethodCallHandler(

@@ -97,6 +97,9 @@ public:
     bool listening(const std::string& channel) const;
 
     InMemoryProtectedStorageHost& protectedStorage() { return _storage; }
+    // Every unscripted protected-storage call from now on waits at `gate` before the
+    // in-memory host serves it (null: served at once again).
+    void holdProtectedStorage(std::shared_ptr<Gate> gate) { _storageGate = std::move(gate); }
 
     // The arguments of every "update" the application sent, in order.
     std::vector<engine::Value> menuUpdates() const;
@@ -123,6 +126,7 @@ private:
     std::map<std::pair<std::string, std::string>, Answer> _scripts;
     std::vector<Call> _calls;
     InMemoryProtectedStorageHost _storage;
+    std::shared_ptr<Gate> _storageGate;
     std::string _vpnStatus = "disconnected";
     bool _busy = false;
     // Pending delayed answers die with the host (and then answer not-implemented).

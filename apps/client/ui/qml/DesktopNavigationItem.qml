@@ -36,13 +36,24 @@ AbstractButton {
                 color: item.selected ? Theme.primary : Theme.mutedText
                 anchors.verticalCenter: parent.verticalCenter
             }
+            // The label's one-line width, laid out like the label itself.
             AppText {
+                id: labelMetrics
+                visible: false
                 text: item.text
-                width: Math.min(implicitWidth, item.width - 8 - 22 - 24)
+                font: label.font
+            }
+            AppText {
+                id: label
+                text: item.text
+                // Measured apart from the wrapping, which would make the width depend on itself.
+                width: Math.min(Math.ceil(labelMetrics.implicitWidth) + 1, item.width - 8 - 22)
                 color: item.selected ? Theme.primary : Theme.mutedText
                 font.pixelSize: 13
                 font.weight: item.selected ? 600 : Font.Medium
-                wrapMode: Text.Wrap
+                // Words stay whole: at the narrowest wide layout a long word may run a few
+                // units into the item's padding rather than break inside.
+                wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 anchors.verticalCenter: parent.verticalCenter

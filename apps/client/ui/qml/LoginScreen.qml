@@ -13,7 +13,7 @@ BrandBackdrop {
 
     function focusField(field) {
         Qt.callLater(function () {
-            if (!screen.flow || !screen.flow.mayMoveFocus()) return
+            if (!screen || !screen.flow || !screen.flow.mayMoveFocus()) return
             if (field === "email") emailField.input.forceActiveFocus()
             else if (field === "password") passwordField.input.forceActiveFocus()
         })
@@ -33,7 +33,7 @@ BrandBackdrop {
     }
     Component.onCompleted: {
         emailField.input.forceActiveFocus()
-        Qt.callLater(function () { if (screen.flow) screen.flow.applyRememberedLogin() })
+        Qt.callLater(function () { if (screen && screen.flow) screen.flow.applyRememberedLogin() })
     }
 
     Flickable {

@@ -28,7 +28,7 @@ BrandBackdrop {
     function openSupport() { if (flow) flow.openSupport() }
 
     Component.onCompleted: {
-        Qt.callLater(function () { if (screen.flow) screen.flow.reactions.handleControllerEvents() })
+        Qt.callLater(function () { if (screen && screen.flow) screen.flow.reactions.handleControllerEvents() })
         pageArea.show(pageIndex)
         if (Motion.scale === 0) {
             pageArea.opacity = 1
@@ -42,6 +42,7 @@ BrandBackdrop {
     // Wide layout: a 72-unit header in three parts.
     Item {
         id: header
+        objectName: "header"
         visible: screen.wide
         height: 72
         anchors.left: parent.left
@@ -53,13 +54,14 @@ BrandBackdrop {
             width: 192
             height: parent.height
             BrandWordmark {
+                objectName: "header-wordmark"
                 text: L10n.t(MessageId.ProductName, L10n.language)
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
         DesktopNavigation {
             anchors.centerIn: parent
-            width: Math.min(480, parent.width - 2 * 192 - 16)
+            width: Math.min(480, parent.width - 2 * 192)
             pageIndex: screen.pageIndex
             onSelect: function (index) { screen.selectPage(index) }
         }
@@ -82,6 +84,7 @@ BrandBackdrop {
     // Compact layout: a 68-unit top bar.
     Rectangle {
         id: topBar
+        objectName: "top-bar"
         visible: !screen.wide
         height: 68
         anchors.left: parent.left
@@ -89,6 +92,7 @@ BrandBackdrop {
         color: Theme.surface
 
         BrandWordmark {
+            objectName: "top-bar-wordmark"
             visible: screen.width >= 420
             x: 20
             text: L10n.t(MessageId.ProductName, L10n.language)
@@ -155,6 +159,7 @@ BrandBackdrop {
 
     BottomNavigation {
         id: bottomNavigation
+        objectName: "bottom-navigation"
         visible: !screen.wide
         height: screen.wide ? 0 : 72
         anchors.left: parent.left

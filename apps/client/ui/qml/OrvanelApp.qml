@@ -18,7 +18,7 @@ Item {
     palette.toolTipBase: Theme.inverseSurface
     palette.toolTipText: Theme.onInverseSurface
 
-    // The tray bridge wraps this home screen once it exists (see OrvanelApp::_mountHome).
+    // The tray bridge lives beside this home screen (OrvanelApp::_mountHome).
     HomeScreen {
         anchors.fill: parent
         app: root.app

@@ -2,18 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "apps/client/application/session_controller.h"
 #include "apps/client/ui/motion.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/ui_module.h"
+#include "core/app_core/async/spawn.h"
 #include "core/app_core/instant.h"
+#include "core/app_core/testing/run_sync.h"
 
 namespace orvanel::testing {
 
 namespace {
 
-QCoro::Task<bool> recordLaunch(std::shared_ptr<std::vector<std::string>> launched, std::string uri) {
+using Launch = UiHarness::Launch;
+
+QCoro::Task<bool> recordLaunch(std::shared_ptr<std::vector<std::string>> launched, Launch mode,
+                               std::shared_ptr<Gate> held, std::string uri) {
     launched->push_back(std::move(uri));
-    co_return true;
+    if (mode == Launch::hold) {
+        auto passing = held->pass();
+        co_await std::move(passing);
+    }
+    co_return mode == Launch::open;
 }
 
 }  // namespace
@@ -23,16 +35,58 @@ UiHarness::UiHarness(QSize size) {
     options.composition.messenger = &_pair.application();
     options.composition.clock = [] { return Instant(std::chrono::hours(24 * 20000)); };
     auto launched = _launched;
-    options.composition.launchExternally = [launched](std::string uri) {
-        return recordLaunch(launched, std::move(uri));
+    auto launch = _launch;
+    options.composition.launchExternally = [launched, launch](std::string uri) {
+        return recordLaunch(launched, launch->mode, launch->held, std::move(uri));
     };
     options.clipboard = _clipboard;
     options.preferredLanguages = [] { return QStringList{"en-US"}; };
 }
 
 UiHarness::~UiHarness() {
+    _launch->held->open();
     _app.reset();
     _pair.shutdownHost();
+}
+
+void UiHarness::useScriptedServices() {
+    _controlPlane->scriptManifest({fakes::endpoint("primary", 1)});
+    // An active plan with quota left, so that a connect finds its node.
+    ClientSnapshot snapshot = fakes::usableSnapshot();
+    snapshot.account.totalBytes = std::int64_t(100) << 30;
+    snapshot.account.remainingBytes = std::int64_t(60) << 30;
+    _controlPlane->state().sessions.clear();
+    _controlPlane->scriptSession(fakes::session("token-a", fakes::endpoint("primary", 1), snapshot));
+    _gateways.state().lastSnapshot = snapshot;
+    _gateways.state().lastOverview = InviteOverview{};
+    for (const auto& node : fakes::usableSnapshot().nodes) _probe->open(node.id);
+    options.composition.clock = [] { return fakes::kNow; };
+    options.composition.controlPlane = _controlPlane;
+    options.composition.gatewayFactory = _gateways.factory();
+    options.composition.nodeProbe = _probe;
+}
+
+bool UiHarness::signIn() {
+    // After the controller's start (its remembered-login read comes first, and a read
+    // answered after this sign-in would overwrite the sign-in's own).
+    const auto started = [&] {
+        const auto vpn = _host.methods(FakeHost::kVpn);
+        return std::find(vpn.begin(), vpn.end(), "status") != vpn.end() && !_app->controller().initializing();
+    };
+    if (!waitUntil([&] { return has("login") && started(); })) return false;
+    spawn(_app->controller().login("user@example.com", "secret"));
+    return waitUntil([&] { return has("main") && !has("login") && !_app->controller().busy(); });
+}
+
+void UiHarness::restart() {
+    _app.reset();
+    _app = std::make_unique<OrvanelApp>(_engine, _window.contentItem(), options);
+}
+
+int UiHarness::panelRequestsWith(const std::string& part) const {
+    int count = 0;
+    for (const auto& line : _gateways.requests()) count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
 }
 
 void UiHarness::start() {

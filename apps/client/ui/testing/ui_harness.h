@@ -10,6 +10,8 @@
 
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
+#include "apps/client/services/testing/control_plane_fakes.h"
+#include "apps/client/services/testing/gated_probe.h"
 #include "apps/client/ui/orvanel_app.h"
 #include "apps/client/ui/testing/fake_clipboard.h"
 #include "engine/qt/in_process_channel_pair.h"
@@ -25,13 +27,32 @@ public:
     ~UiHarness();
 
     OrvanelAppOptions options;
+    // Before start: the scripted control plane, panel and node probe answer instead of the
+    // network (a session for any sign-in, the usable snapshot, an empty invitation overview,
+    // probes let through) and the clock stands at their "now".
+    void useScriptedServices();
     void start();
+    // Ends the app root and starts a new one over the same host, folder and options, as
+    // the next run of the application would.
+    void restart();
+    // After start, with the scripted services: signs in through the controller and waits
+    // until the main screen has replaced the login screen and the controller is idle.
+    bool signIn();
+
+    fakes::FakeControlPlane& controlPlane() { return *_controlPlane; }
+    fakes::FakeGatewayFactory& gateways() { return _gateways; }
+    fakes::GatedProbe& probe() { return *_probe; }
+    // The panel requests containing `part` so far.
+    int panelRequestsWith(const std::string& part) const;
 
     OrvanelApp& app() { return *_app; }
     QQuickWindow& window() { return _window; }
     FakeHost& host() { return _host; }
     FakeClipboard& clipboard() { return *_clipboard; }
     std::vector<std::string>& launched() { return *_launched; }
+    // How the recording launcher answers: opened, refused, or held until the harness ends.
+    enum class Launch { open, refuse, hold };
+    void setLaunch(Launch launch) { _launch->mode = launch; }
     QString localAppData() const { return _scope.path(); }
 
     // Every visible item with this key, the overlay included.
@@ -54,6 +75,14 @@ private:
     QQuickWindow _window;
     std::shared_ptr<FakeClipboard> _clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<std::vector<std::string>> _launched = std::make_shared<std::vector<std::string>>();
+    struct LaunchState {
+        Launch mode = Launch::open;
+        std::shared_ptr<Gate> held = std::make_shared<Gate>();
+    };
+    std::shared_ptr<LaunchState> _launch = std::make_shared<LaunchState>();
+    std::shared_ptr<fakes::FakeControlPlane> _controlPlane = std::make_shared<fakes::FakeControlPlane>();
+    fakes::FakeGatewayFactory _gateways;
+    std::shared_ptr<fakes::GatedProbe> _probe = std::make_shared<fakes::GatedProbe>();
     std::unique_ptr<OrvanelApp> _app;
 
 public:

@@ -1,0 +1,5 @@
+# The app root from its construction to the login screen's first rendered frame, offscreen,
+# and the process's resident memory afterwards.
+orvanel_benchmark(bench_ui
+  SOURCES ui_first_frame_bench.cpp
+  LIBS client_ui_root client_platform_testing engine_qt)
