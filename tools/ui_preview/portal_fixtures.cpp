@@ -79,6 +79,14 @@ bool inviteSettled(UiHarness& ui) {
     return waitUntil([&] { return !ui.app().controller().loadingInvite(); }, std::chrono::seconds(20));
 }
 
+// The notices page with its list shown. A first load that the double answered too slowly
+// (a loaded machine) is repeated once, as the page's own Reload would.
+bool noticesShownOn(UiHarness& ui, const QString& id) {
+    if (!signedInOn(ui, 2) || !portalSettled(ui)) return false;
+    if (!ui.has(id)) testing::runSync(ui.app().controller().refreshPortalData());
+    return waitUntil([&] { return ui.has(id); }, std::chrono::seconds(20));
+}
+
 bool openDialog(UiHarness& ui) {
     if (!inviteHubLoaded(ui, testing::kWithoutInviteCode) || !inviteSettled(ui)) return false;
     ui.click("benefits-entry-button");
@@ -88,8 +96,9 @@ bool openDialog(UiHarness& ui) {
 bool linkShown(UiHarness& ui) {
     if (!openDialog(ui)) return false;
     ui.click("generate-invite-button");
-    return waitUntil([&] { return ui.text("invite-share-url").startsWith("https://"); },
-                     std::chrono::seconds(20));
+    return waitUntil(
+        [&] { return ui.has("invite-share-url") && ui.text("invite-share-url").startsWith("https://"); },
+        std::chrono::seconds(20));
 }
 
 bool profileShown(UiHarness& ui, const QString& email = "active@double.test") {
@@ -105,7 +114,7 @@ std::vector<Fixture> portalFixtures() {
          {800, 600},
          with(threeNotices()),
          [](UiHarness& ui) {
-             if (!signedInOn(ui, 2) || !waitUntil([&] { return ui.has("announcement-3"); })) return false;
+             if (!noticesShownOn(ui, "announcement-3")) return false;
              ui.click("announcement-3");
              return waitUntil([&] { return ui.has("announcement-link-3-1"); });
          }},
@@ -113,7 +122,7 @@ std::vector<Fixture> portalFixtures() {
          {800, 600},
          with(threeNotices()),
          [](UiHarness& ui) {
-             if (!signedInOn(ui, 2) || !waitUntil([&] { return ui.has("announcement-2"); })) return false;
+             if (!noticesShownOn(ui, "announcement-2")) return false;
              ui.click("announcement-2");
              return waitUntil([&] { return ui.has("announcement-body-2"); });
          }},

@@ -32,7 +32,7 @@ QCoro::Task<bool> recordLaunch(std::shared_ptr<std::vector<std::string>> launche
 
 UiHarness::UiHarness(QSize size) {
     _window.resize(size);
-    options.composition.messenger = &_pair.application();
+    options.composition.messenger = &_pair->application();
     options.composition.clock = [] { return Instant(std::chrono::hours(24 * 20000)); };
     auto launched = _launched;
     auto launch = _launch;
@@ -46,7 +46,13 @@ UiHarness::UiHarness(QSize size) {
 UiHarness::~UiHarness() {
     _launch->held->open();
     _app.reset();
-    _pair.shutdownHost();
+    _pair->shutdownHost();
+    // Work the controller left running (an operation held at the host, its time limit still
+    // pending) keeps the application's channels and may still send on them after the app
+    // root is gone. The host side is shut down, so such a call gets no answer; the channels
+    // themselves stay valid until the test process ends.
+    static auto* const retired = new std::vector<std::unique_ptr<engine::InProcessChannelPair>>();
+    retired->push_back(std::move(_pair));
 }
 
 void UiHarness::useScriptedServices() {

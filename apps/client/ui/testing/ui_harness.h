@@ -69,8 +69,9 @@ public:
 
 private:
     LocalAppDataScope _scope;
-    engine::InProcessChannelPair _pair;
-    FakeHost _host{_pair.host()};
+    // Outlives the harness (see the destructor).
+    std::unique_ptr<engine::InProcessChannelPair> _pair = std::make_unique<engine::InProcessChannelPair>();
+    FakeHost _host{_pair->host()};
     QQmlEngine _engine;
     QQuickWindow _window;
     std::shared_ptr<FakeClipboard> _clipboard = std::make_shared<FakeClipboard>();
