@@ -87,6 +87,17 @@ bool noticesShownOn(UiHarness& ui, const QString& id) {
     return waitUntil([&] { return ui.has(id); }, std::chrono::seconds(20));
 }
 
+// Opens a notice card; a tap that landed while the list was being rebuilt (the page marks
+// the notices read after its first frame) is repeated once the card still shows closed.
+bool expandNotice(UiHarness& ui, const QString& id, const QString& shown) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!waitUntil([&] { return ui.has("announcement-" + id); })) return false;
+        ui.click("announcement-" + id);
+        if (waitUntil([&] { return ui.has(shown); }, std::chrono::seconds(3))) return true;
+    }
+    return false;
+}
+
 bool openDialog(UiHarness& ui) {
     if (!inviteHubLoaded(ui, testing::kWithoutInviteCode) || !inviteSettled(ui)) return false;
     ui.click("benefits-entry-button");
@@ -114,17 +125,13 @@ std::vector<Fixture> portalFixtures() {
          {800, 600},
          with(threeNotices()),
          [](UiHarness& ui) {
-             if (!noticesShownOn(ui, "announcement-3")) return false;
-             ui.click("announcement-3");
-             return waitUntil([&] { return ui.has("announcement-link-3-1"); });
+             return noticesShownOn(ui, "announcement-3") && expandNotice(ui, "3", "announcement-link-3-1");
          }},
         {"announcements-second-open",
          {800, 600},
          with(threeNotices()),
          [](UiHarness& ui) {
-             if (!noticesShownOn(ui, "announcement-2")) return false;
-             ui.click("announcement-2");
-             return waitUntil([&] { return ui.has("announcement-body-2"); });
+             return noticesShownOn(ui, "announcement-2") && expandNotice(ui, "2", "announcement-body-2");
          }},
         {"announcements-empty",
          {800, 600},
