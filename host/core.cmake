@@ -13,7 +13,8 @@ orvanel_library(host_core
   ${_dir}/tray_menu.cpp
   ${_dir}/host_tray.cpp
   ${_dir}/proxy_watchdog.cpp
-  ${_dir}/window_placement.cpp)
+  ${_dir}/window_placement.cpp
+  ${_dir}/url_launcher.cpp)
 set_target_properties(host_core PROPERTIES AUTOMOC OFF)
 target_link_libraries(host_core PUBLIC engine_core host_os host_process)
 
@@ -30,6 +31,7 @@ orvanel_test(host_core_tests SANITIZE
     ${_dir}/tests/watchdog_test.cpp
     ${_dir}/tests/host_tray_test.cpp
     ${_dir}/tests/window_placement_test.cpp
+    ${_dir}/tests/url_launcher_test.cpp
   LIBS host_core)
 
 if(NOT WIN32)

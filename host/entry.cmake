@@ -61,6 +61,7 @@ if(WIN32)
   if(TARGET host_entry_wine_tests)
     target_compile_definitions(host_entry_wine_tests PRIVATE ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>")
     add_dependencies(host_entry_wine_tests Orvanel)
+    set_tests_properties(host_entry_wine_tests PROPERTIES RESOURCE_LOCK WineInternetSettings)
   endif()
 endif()
 

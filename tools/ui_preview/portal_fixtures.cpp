@@ -4,7 +4,7 @@
 #include <QVariant>
 
 #include "apps/client/application/session_controller.h"
-#include "apps/client/ui/testing/double_session.h"
+#include "tools/ui_testing/double_session.h"
 #include "core/app_core/testing/run_sync.h"
 #include "tools/ui_preview/fixtures.h"
 

@@ -8,17 +8,8 @@ namespace orvanel::host {
 
 UrlLauncherPlugin::UrlLauncherPlugin(engine::BinaryMessenger& messenger)
     : _channel(messenger, kUrlLauncherChannel) {
-    _channel.setMethodCallHandler([](const engine::MethodCall& call, engine::MethodResult result) {
-        if (call.method != "launch") {
-            result.notImplemented();
-            return;
-        }
-        const std::string* address = call.arguments.string();
-        if (address == nullptr) {
-            result.error("argument_error", "launch takes the address as text");
-            return;
-        }
-        result.success(QDesktopServices::openUrl(QUrl(QString::fromStdString(*address))));
+    ServeUrlLauncher(_channel, [](const std::string& address) {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
     });
 }
 

@@ -4,14 +4,12 @@
 
 #include "engine/core/method_channel.h"
 #include "engine/core/plugin_registrar.h"
+#include "host/core/url_launcher.h"
 
 namespace orvanel::host {
 
-inline constexpr char kUrlLauncherChannel[] = "url_launcher";
-inline constexpr char kUrlLauncherPluginName[] = "UrlLauncherPlugin";
-
-// "launch" with the address as text: opens it with the desktop's handler and answers
-// whether that succeeded.
+// "launch" with the address as text: opens an https address with the desktop's handler and
+// answers whether that succeeded.
 class UrlLauncherPlugin final : public engine::Plugin {
 public:
     explicit UrlLauncherPlugin(engine::BinaryMessenger& messenger);

@@ -5,11 +5,9 @@
 
 #include "engine/core/method_channel.h"
 #include "engine/core/plugin_registrar.h"
+#include "host/core/url_launcher.h"
 
 namespace orvanel::host {
-
-inline constexpr char kUrlLauncherChannel[] = "url_launcher";
-inline constexpr char kUrlLauncherPluginName[] = "UrlLauncherPlugin";
 
 // Hands an address to the shell's handler for it (the default browser); true when the shell
 // took it.

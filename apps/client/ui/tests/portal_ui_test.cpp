@@ -6,7 +6,7 @@
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/ui/snack_bar_host.h"
-#include "apps/client/ui/testing/double_session.h"
+#include "tools/ui_testing/double_session.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
 #include "core/app_core/testing/run_sync.h"

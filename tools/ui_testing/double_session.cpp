@@ -1,4 +1,4 @@
-#include "apps/client/ui/testing/double_session.h"
+#include "tools/ui_testing/double_session.h"
 
 #include "core/api_client/io_http_transport.h"
 #include "core/app_core/async/clock.h"
