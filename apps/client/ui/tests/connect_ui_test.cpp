@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QQuickItem>
 
 #include "apps/client/application/app_locale_controller.h"
@@ -60,7 +61,8 @@ protected:
         ui->options.composition.controlPlane = controlPlane;
         ui->options.composition.gatewayFactory = gateways.factory();
         ui->options.composition.nodeProbe = probe;
-        ui->options.composition.timings.portalTimeout = 300ms;
+        // Long enough that a loaded machine does not time out an opening the test lets through.
+        ui->options.composition.timings.portalTimeout = 800ms;
         ui->options.composition.launchExternally = [launcher = launcher](std::string uri) {
             return launcher.function()(std::move(uri));
         };
@@ -127,6 +129,16 @@ TEST_F(ConnectPageUi, AHeldConnectShowsProgressAndStaysEnabled) {
     EXPECT_EQ(ui->text("connection-status"), QString::fromUtf8("正在连接…"));
     EXPECT_TRUE(ui->enabled("connection-button"));
     EXPECT_FALSE(ui->enabled("node-selector"));
+    // The routing options are inert while the connection is being made.
+    EXPECT_FALSE(ui->enabled("routing-mode-rule"));
+    EXPECT_FALSE(ui->enabled("routing-mode-global"));
+    const RoutingMode routing = controller().routingMode();
+    ui->click(routing == RoutingMode::global ? "routing-mode-rule" : "routing-mode-global");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller().routingMode(), routing);
+    const std::optional<std::string> english = "en";
+    runSync(ui->app().localeController().setLocale(english));
+    ASSERT_TRUE(waitUntil([&] { return ui->text("connection-status") == QString::fromUtf8("Connecting…"); }));
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return controller().status() == ConnectionStatus::connected; }));
 }
