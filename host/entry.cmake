@@ -61,7 +61,9 @@ if(WIN32)
   if(TARGET host_entry_wine_tests)
     target_compile_definitions(host_entry_wine_tests PRIVATE ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>")
     add_dependencies(host_entry_wine_tests Orvanel)
-    set_tests_properties(host_entry_wine_tests PROPERTIES RESOURCE_LOCK WineInternetSettings)
+    # Alone: its windows and the real executable it starts share the prefix's one desktop,
+    # and the executable's start touches the Internet settings other tests check.
+    set_tests_properties(host_entry_wine_tests PROPERTIES RUN_SERIAL TRUE)
   endif()
 endif()
 

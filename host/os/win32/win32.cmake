@@ -49,8 +49,6 @@ function(_orvanel_host_core_wine_tests)
     SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/host_core_wine_test.cpp
     LIBS host_core host_win32)
   add_dependencies(host_core_wine_tests host_win32_test_child)
-  # The prefix's one Internet settings key: the user-interface role's start touches it too.
-  set_tests_properties(host_core_wine_tests PROPERTIES RESOURCE_LOCK WineInternetSettings)
   if(TARGET Orvanel)
     target_compile_definitions(host_core_wine_tests PRIVATE ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>")
     add_dependencies(host_core_wine_tests Orvanel)
