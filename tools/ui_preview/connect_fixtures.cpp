@@ -122,7 +122,8 @@ bool connected(UiHarness& ui) {
 
 Step holding(const char* method, Step then = {}) {
     return [method, then](UiHarness& ui) {
-        static auto gate = std::make_shared<Gate>();
+        // This run's own gate, never opened: the held operation is the fixture's state.
+        auto gate = std::make_shared<Gate>();
         if (then && !then(ui)) return false;
         ui.host().script(FakeHost::kVpn, method, FakeHost::Answer::success().heldBy(gate));
         ui.click("connection-button");

@@ -226,7 +226,7 @@ std::vector<Fixture> portalFixtures() {
              session().reset();
              session().prepare(ui);
              // Held for the whole render: the picture shows the sign-out under way.
-             static const auto held = std::make_shared<testing::Gate>();
+             const auto held = std::make_shared<testing::Gate>();
              ui.host().script(testing::FakeHost::kVpn, "disconnect",
                               testing::FakeHost::Answer::success().heldBy(held));
          },
