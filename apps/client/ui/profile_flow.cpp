@@ -155,7 +155,11 @@ QCoro::Task<void> ProfileFlow::copyDiagnosticReport() {
     QPointer<ProfileFlow> self(this);
     auto controller = _controller;
     const UiServices services = _services;
+    // The clipboard belongs to the app root, which may go while the report is built.
+    const QPointer<OrvanelApp> app = _app;
+    const bool ownedByApp = !app.isNull();
     const std::string report = co_await controller->diagnosticReport();
+    if (ownedByApp && !app) co_return;
     // Nothing is caught here: a failure goes to the error hook and no notice is shown.
     const QString text = QString::fromStdString(report);
     const bool written = co_await services.clipboard->setText(text);
