@@ -120,7 +120,8 @@ QCoro::Task<void> ProfileFlow::confirmAndSelectCaptureMode(CaptureMode mode) {
     if (mode == CaptureMode::tun) {
         DialogHost* dialogs = _services.dialogs;
         const QString type = QStringLiteral("EnableTunDialog");
-        const auto answer = co_await dialogs->show(type);
+        const QVariantMap properties;
+        const auto answer = co_await dialogs->show(type, properties);
         if (answer != std::optional<bool>(true) || !self) co_return;
     }
     co_await controller->selectCaptureMode(mode);
@@ -132,7 +133,8 @@ void ProfileFlow::showTunHelp() {
         scope(),
         [](DialogHost* host) -> QCoro::Task<void> {
             const QString type = QStringLiteral("TunHelpDialog");
-            co_await host->show(type);
+            const QVariantMap properties;
+            co_await host->show(type, properties);
         }(dialogs),
         _services.onError);
 }
