@@ -139,6 +139,26 @@ Step picker(Step before = {}) {
     };
 }
 
+// Connected, the picker open and a switch to the second node under way: its reconnect is held.
+bool switchingNode(UiHarness& ui) {
+    if (!picker(connected)(ui)) return false;
+    // This run's own gate, never opened.
+    auto gate = std::make_shared<Gate>();
+    ui.host().script(FakeHost::kVpn, "connect", FakeHost::Answer::success().heldBy(gate));
+    ui.click("node-row-node-2");
+    return waitUntil(
+        [&] { return controllerOf(ui).pendingNodeId() == std::optional<std::string>("node-2"); });
+}
+
+// After the plan page opened, a refresh held at the gateway.
+bool refreshingAfterPurchase(UiHarness& ui) {
+    runSync(controllerOf(ui).openPlans());
+    if (!waitUntil([&] { return ui.has("refresh-after-purchase-button"); })) return false;
+    doubles().gateways.state().snapshotGate = std::make_shared<Gate>();
+    ui.click("refresh-after-purchase-button");
+    return waitUntil([&] { return controllerOf(ui).refreshingSnapshot(); });
+}
+
 Step renewal(const char* phase) {
     return [phase = std::string(phase)](UiHarness& ui) {
         Doubles& d = doubles();
@@ -234,6 +254,7 @@ std::vector<Fixture> connectFixtures() {
         fixture("picker-one-column", active, picker(), {559, 700}),
         fixture("picker-connected", active, picker(connected)),
         fixture("picker-flags", flags, picker()),
+        fixture("picker-pending-switch", active, switchingNode),
         fixture("inactive-no-plan", noPlan),
         fixture("inactive-expired", expired),
         fixture("inactive-renewal-pending", expired,
@@ -241,6 +262,7 @@ std::vector<Fixture> connectFixtures() {
                     runSync(controllerOf(ui).openPlans());
                     return waitUntil([&] { return ui.has("refresh-after-purchase-button"); });
                 }),
+        fixture("inactive-refreshing", expired, refreshingAfterPurchase),
         fixture("renewal-opening", expiring, renewal("opening")),
         fixture("renewal-confirmation", expiring, renewal("confirmation")),
         fixture("renewal-refreshing", expiring, renewal("refreshing")),
