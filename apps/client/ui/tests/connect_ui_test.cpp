@@ -396,6 +396,21 @@ TEST_F(ConnectPageUi, ThePartnerDialogContactsSupportThroughTheShellHook) {
     EXPECT_TRUE(waitUntil([&] { return ui->has("page-load-failure-dialog"); }));
 }
 
+TEST_F(ConnectPageUi, TheWholePageShowsInTheDefaultWindowInEveryLanguage) {
+    start();
+    for (const char* language : {"en", "zh", "es"}) {
+        const std::optional<std::string> code = language;
+        runSync(ui->app().localeController().setLocale(code));
+        ASSERT_TRUE(
+            waitUntil([&] { return ui->text("connection-button-label") == t(MessageId::ConnectNow); }));
+        QCoreApplication::processEvents();
+        QQuickItem* renew = ui->one("renew-button");
+        ASSERT_TRUE(renew);
+        const QRectF window(0, 0, ui->window().width(), ui->window().height());
+        EXPECT_TRUE(window.contains(QRectF(renew->mapToScene({0, 0}), renew->size()))) << language;
+    }
+}
+
 TEST_F(ConnectPageUi, CompactBelow560InsideTheInsets) {
     struct Row {
         int width;
