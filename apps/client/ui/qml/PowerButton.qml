@@ -8,7 +8,9 @@ Column {
     property var model: ({})
     property bool compact: false
     signal toggled()
-    spacing: 0
+    // The widest ring (TUN) reaches this far past the button's square: the status line
+    // starts below it.
+    spacing: ((compact ? 122 : 158) - square) / 2
 
     readonly property int armorIndex: model.armorIndex || 0
     readonly property bool connected: model.connected === true
@@ -219,6 +221,13 @@ Column {
                         AppText {
                             id: label
                             objectName: "connection-button-label"
+                            // Kept inside the border: a longer label ("Conectar ahora" in
+                            // the compact disc) wraps onto a second line.
+                            width: Math.min(implicitWidth, root.diameter - 2 * [8, 9, 11][root.armorIndex] - 12)
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
                             text: root.model.label || ""
                             color: parent.labelColor
                             font.pixelSize: root.compact ? 12 : 13
