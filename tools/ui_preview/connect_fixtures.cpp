@@ -159,6 +159,16 @@ bool refreshingAfterPurchase(UiHarness& ui) {
     return waitUntil([&] { return controllerOf(ui).refreshingSnapshot(); });
 }
 
+// The item lies within the container, as it does once the frame after a change is laid out.
+bool laidOutInside(UiHarness& ui, const QString& key, const QString& container) {
+    const auto items = ui.byKey(key);
+    const auto boxes = ui.byKey(container);
+    if (items.size() != 1 || boxes.size() != 1) return false;
+    const QRectF outer(boxes.first()->mapToScene({0, 0}), boxes.first()->size());
+    const QRectF inner(items.first()->mapToScene({0, 0}), items.first()->size());
+    return !inner.isEmpty() && outer.adjusted(-1, -1, 1, 1).contains(inner);
+}
+
 Step renewal(const char* phase) {
     return [phase = std::string(phase)](UiHarness& ui) {
         Doubles& d = doubles();
@@ -172,8 +182,13 @@ Step renewal(const char* phase) {
         if (phase == "failed") return waitUntil([&] { return ui.has("retry-renewal-portal"); });
         if (!waitUntil([&] { return ui.has("confirm-renewal-refresh"); })) return false;
         if (phase == "confirmation") return true;
+        // Once laid out: a tap at the button's place before that lands on the barrier.
+        if (!waitUntil(
+                [&] { return laidOutInside(ui, "confirm-renewal-refresh", "renewal-refresh-dialog"); }))
+            return false;
         ui.click("confirm-renewal-refresh");
-        return waitUntil([&] { return !ui.has("confirm-renewal-refresh"); });
+        return waitUntil(
+            [&] { return ui.has("renewal-refresh-dialog") && !ui.has("confirm-renewal-refresh"); });
     };
 }
 

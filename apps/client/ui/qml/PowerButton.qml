@@ -221,8 +221,8 @@ Column {
                         AppText {
                             id: label
                             objectName: "connection-button-label"
-                            // Kept inside the border: a longer label ("Conectar ahora" in
-                            // the compact disc) wraps onto a second line.
+                            // Kept clear of the border where the label crosses the disc,
+                            // below its centre: a longer label ("Conectar ahora") wraps.
                             width: Math.min(implicitWidth, root.diameter - 2 * [8, 9, 11][root.armorIndex] - 12)
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
