@@ -225,7 +225,14 @@ TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
     ui->click("connection-button");
     ASSERT_TRUE(waitUntil([&] { return ui->has("repair-connection-button"); }));
     EXPECT_EQ(ui->text("tunnel-recovery-text"), t(MessageId::ConnectionNeedsRepair));
+    // The controller ignores a repair while the failed stop still winds down.
+    ASSERT_TRUE(waitUntil([&] {
+        return !controller().busy() && !controller().operationRunning() && !controller().stopping() &&
+               !controller().reconciling();
+    }));
     ui->host().clearCalls();
+    // Laid out in the banner first: a tap at its place before that would miss it.
+    ASSERT_TRUE(waitUntil([&] { return laidOutInside("repair-connection-button", "tunnel-recovery-card"); }));
     ui->click("repair-connection-button");
     EXPECT_TRUE(waitUntil([&] { return saw("repair"); }));
 }
@@ -357,6 +364,7 @@ TEST_F(ConnectPageUi, AHeldRenewalRefreshShowsUntilItEndsEvenPastTheBarrier) {
         ASSERT_TRUE(waitUntil([&] { return ui->enabled("renew-button"); }));
         ui->click("renew-button");
         // A tap before the button is laid out would land on the barrier.
+        ASSERT_TRUE(waitUntil([&] { return ui->has("confirm-renewal-refresh"); }));
         ASSERT_TRUE(
             waitUntil([&] { return laidOutInside("confirm-renewal-refresh", "renewal-refresh-dialog"); }));
         ui->click("confirm-renewal-refresh");
