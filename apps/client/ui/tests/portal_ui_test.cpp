@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "apps/client/ui/snack_bar_host.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
+#include "apps/client/ui/ui_module.h"
 #include "core/app_core/async/spawn.h"
 #include "core/app_core/testing/run_sync.h"
 #include "tools/ui_testing/double_session.h"
@@ -376,6 +379,40 @@ TEST_F(PortalUi, LoggingOutShowsProgressUntilTheLoginScreen) {
     EXPECT_FALSE(ui->enabled("logout-button"));
     held->open();
     EXPECT_TRUE(waitUntil([&] { return ui->has("login"); }, std::chrono::seconds(20)));
+}
+
+// The invite buttons' row: lines filled in order, each line centred in the holder.
+TEST(CentredFlowLayout, CentresEveryLine) {
+    struct Case {
+        std::vector<int> widths;
+        std::vector<QPointF> expected;
+    };
+    // A 200-wide holder, 8 between items, items 30 high.
+    const Case cases[] = {
+        {{80, 80, 80}, {{16, 0}, {104, 0}, {60, 38}}},
+        {{50, 50}, {{46, 0}, {104, 0}}},
+        {{150, 150}, {{25, 0}, {25, 38}}},
+    };
+    QQmlEngine engine;
+    prepareUiEngine(engine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widths.size());
+        QString items;
+        for (const int width : c.widths)
+            items += QStringLiteral("Rectangle { width: %1; height: 30 }\n").arg(width);
+        QQmlComponent component(&engine);
+        component.setData(
+            ("import QtQuick\nimport Orvanel.Ui\nCentredFlow { width: 200; spacing: 8\n" + items + "}")
+                .toUtf8(),
+            QUrl());
+        std::unique_ptr<QObject> created(component.create());
+        ASSERT_TRUE(created) << component.errorString().toStdString();
+        auto* flow = qobject_cast<QQuickItem*>(created.get());
+        const auto placed = flow->childItems().first()->childItems();
+        ASSERT_EQ(placed.size(), qsizetype(c.expected.size()));
+        for (qsizetype i = 0; i < placed.size(); ++i) EXPECT_EQ(placed[i]->position(), c.expected[i]) << i;
+        EXPECT_EQ(flow->height(), c.expected.back().y() + 30);
+    }
 }
 
 // The layout at the widths where it changes.
