@@ -61,6 +61,9 @@ void UiHarness::useScriptedServices() {
     ClientSnapshot snapshot = fakes::usableSnapshot();
     snapshot.account.totalBytes = std::int64_t(100) << 30;
     snapshot.account.remainingBytes = std::int64_t(60) << 30;
+    // Named as a subscription names its lines, so the screens show what a user would see.
+    snapshot.nodes.front().name = "\U0001F1EF\U0001F1F5 Tokyo 01";
+    snapshot.nodes.front().countryCode = "JP";
     _controlPlane->state().sessions.clear();
     _controlPlane->scriptSession(fakes::session("token-a", fakes::endpoint("primary", 1), snapshot));
     _gateways.state().lastSnapshot = snapshot;
