@@ -120,7 +120,8 @@ QCoro::Task<void> ProfileFlow::confirmAndSelectCaptureMode(CaptureMode mode) {
     if (mode == CaptureMode::tun) {
         DialogHost* dialogs = _services.dialogs;
         const QString type = QStringLiteral("EnableTunDialog");
-        const auto answer = co_await dialogs->show(type);
+        const QVariantMap properties;
+        const auto answer = co_await dialogs->show(type, properties);
         if (answer != std::optional<bool>(true) || !self) co_return;
     }
     co_await controller->selectCaptureMode(mode);
@@ -132,7 +133,8 @@ void ProfileFlow::showTunHelp() {
         scope(),
         [](DialogHost* host) -> QCoro::Task<void> {
             const QString type = QStringLiteral("TunHelpDialog");
-            co_await host->show(type);
+            const QVariantMap properties;
+            co_await host->show(type, properties);
         }(dialogs),
         _services.onError);
 }
@@ -155,7 +157,11 @@ QCoro::Task<void> ProfileFlow::copyDiagnosticReport() {
     QPointer<ProfileFlow> self(this);
     auto controller = _controller;
     const UiServices services = _services;
+    // The clipboard belongs to the app root, which may go while the report is built.
+    const QPointer<OrvanelApp> app = _app;
+    const bool ownedByApp = !app.isNull();
     const std::string report = co_await controller->diagnosticReport();
+    if (ownedByApp && !app) co_return;
     // Nothing is caught here: a failure goes to the error hook and no notice is shown.
     const QString text = QString::fromStdString(report);
     const bool written = co_await services.clipboard->setText(text);

@@ -1,6 +1,7 @@
 #include "apps/client/ui/renewal_flow.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/dialog_host.h"
@@ -89,7 +90,9 @@ QCoro::Task<void> showRenewalFlow(UiServices services, RenewalTarget target) {
     const int id = dialogs->open(QStringLiteral("RenewalDialog"),
                                  {{QStringLiteral("flow"), QVariant::fromValue<QObject*>(flow.data())}});
     flow->setDialogId(id);
-    flow->reload();
+    // Like the screens' other first-frame work, opening the plan page waits behind the events
+    // already queued, so the dialog can appear before the browser takes the focus.
+    QTimer::singleShot(0, flow.data(), &RenewalFlow::reload);
     co_await dialogs->answer(id);
     if (flow) flow->deleteLater();
 }

@@ -44,10 +44,9 @@ int RunUserInterface(const std::vector<std::string>& arguments) {
     SystemHost system;
     tun::SystemTunCapture tun;
     // This build has no UI engine: the window holds the engine-less view.
-    HostWindow window(
-        ProjectBeside(os::GetExecutableDirectory(), arguments),
-        HostWindowParts{
-            system, tun, HostPaths::OfRunningExecutable(), HostTimings{}, CreateNullEngineView, {}});
+    HostWindow window(ProjectBeside(os::GetExecutableDirectory(), arguments),
+                      HostWindowParts{system, tun, HostPaths::OfRunningExecutable(), HostTimings{},
+                                      CreateNullEngineView, RegisterHostPlugins});
     if (!window.Create(kMainWindowTitle, {10, 10}, {kMainWindowWidth, kMainWindowHeight})) {
         instance.reset();
         return 1;

@@ -212,6 +212,8 @@ TEST_F(HostIntegrationTest, FailedStartsLeaveNothingBehind) {
         const char* standinMode;
         std::string answer;
     };
+    // Only the core that never listens should meet the short readiness deadline; a loaded machine
+    // must not turn the other rows into readiness failures.
     const Row rows[] = {
         {"never listens",
          {},
@@ -228,7 +230,7 @@ TEST_F(HostIntegrationTest, FailedStartsLeaveNothingBehind) {
         SCOPED_TRACE(row.what);
         HostLayout layout(row.parts);
         HostTimings timings;
-        timings.readinessDeadline = std::chrono::milliseconds(300);
+        timings.readinessDeadline = row.standinMode ? std::chrono::milliseconds(300) : std::chrono::seconds(20);
         InProcessHost host(layout, timings);
         if (row.standinMode) qputenv("ORVANEL_STANDIN_MODE", row.standinMode);
         const auto answer = host.Call("connect", InProcessHost::Connect(SystemProxyDocument()));

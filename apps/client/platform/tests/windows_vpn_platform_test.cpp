@@ -192,7 +192,8 @@ TEST_F(VpnPlatformTest, AHeldOperationWaitsForItsGate) {
     host.script(FakeHost::kVpn, "connect", Answer::success().heldBy(gate));
     bool done = false;
     spawn([](WindowsVpnPlatform& platform, bool& done) -> QCoro::Task<void> {
-        co_await platform.connect(CaptureMode::systemProxy, "{}");
+        const std::string document = "{}";
+        co_await platform.connect(CaptureMode::systemProxy, document);
         done = true;
     }(platform, done));
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));

@@ -172,9 +172,9 @@ TEST_F(PortalFlowTest, AnnouncementLinksAreCheckedBeforeTheBrowserOpens) {
         auto launched = std::make_shared<std::vector<std::string>>();
         AnnouncementsFlow flow;
         flow.bind(controller, services());
-        flow.setLauncher([launched](std::string uri) -> QCoro::Task<bool> {
+        flow.setLauncher([launched](std::string uri) {
             launched->push_back(uri);
-            co_return true;
+            return []() -> QCoro::Task<bool> { co_return true; }();
         });
         snackBar.hide();
         runSync(flow.openAnnouncementLink(c.uri));

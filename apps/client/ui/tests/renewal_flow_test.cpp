@@ -90,7 +90,8 @@ public:
 TEST_F(RenewalFlowTest, OpensConfirmsRefreshesAndCloses) {
     start();
     EXPECT_EQ(phase(), "opening");
-    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(opens, 0) << "the plan page waits until the dialog has had its turn to appear";
+    ASSERT_TRUE(waitUntil([&] { return opens == 1; }));
     release(openGates);
     ASSERT_TRUE(waitUntil([&] { return phase() == "confirmation"; }));
     invoke("confirm");
@@ -159,8 +160,18 @@ TEST_F(RenewalFlowTest, ABusyControllerFailsInsteadOfReadingAnOldCode) {
 }
 
 TEST_F(RenewalFlowTest, TheBarrierClosesInEveryPhaseAndARunningStepStillEnds) {
-    // opening, and the page request still finishes unseen
+    // closed before its first turn: no plan page is opened behind a dialog the user dismissed
     start();
+    dialogs.dismissTop();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opens, 0);
+
+    // opening, and the page request still finishes unseen
+    finished = false;
+    dialogs.opened.clear();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return opens == 1; }));
     dialogs.dismissTop();
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     release(openGates);
