@@ -143,7 +143,8 @@ void waitFor(const std::function<bool()>& done, int milliseconds) {
 }
 
 // One web view window, as the support chat opens it: the process tree's PSS before, once
-// its page has loaded, and after it closed and its helpers had time to end.
+// its page has loaded, and after it closed and its helpers had time to end. "During" and
+// "after" include the shared OpenGL context the first load makes.
 void measureWebView() {
     const QString library = QCoreApplication::applicationDirPath() + "/data/" +
                             QLatin1String(orvanel::host::kTessalineWebEngineLibrary);
@@ -174,10 +175,7 @@ void measureWebView() {
 }
 
 int runClient(int argc, char** argv, bool webView) {
-    // As the UI role starts; ORVANEL_BENCH_UNSHARED_CONTEXTS=1 measures the start without the
-    // shared OpenGL context that attribute makes at once (under X, the GL driver's memory).
-    if (!qEnvironmentVariableIsSet("ORVANEL_BENCH_UNSHARED_CONTEXTS"))
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the UI role starts.
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     orvanel::host::HostWindow window(orvanel::engine::EngineProject::ForDataDirectory(

@@ -1,6 +1,8 @@
 #include "tessaline/plugin/tessaline_plugin.h"
 
+#include <QCoreApplication>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <map>
 #include <optional>
 
@@ -13,6 +15,12 @@ std::int32_t (*navigationCallback)(std::int64_t, const char*, std::int32_t) = nu
 std::uint64_t navigationGeneration = 0;
 
 }  // namespace
+
+// Qt Gui's own setter for the context every later OpenGL context shares with; Qt WebEngine
+// declares it the same way.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 extern "C" std::uint64_t tessaline_navigation_register(
     void*, std::int64_t, std::int32_t (*callback)(std::int64_t, const char*, std::int32_t), std::int32_t) {
@@ -159,10 +167,36 @@ private:
     std::unique_ptr<WindowBackend> _loaded;
 };
 
+QOpenGLContext* sharedContext = nullptr;
+
+void deleteSharedContext() {
+    if (QOpenGLContext::globalShareContext() == sharedContext) qt_gl_set_global_share_context(nullptr);
+    delete sharedContext;
+    sharedContext = nullptr;
+}
+
+// The browser engine renders through a context shared with Qt's and fails without one. Made
+// here, when the first web view is wanted, rather than with Qt::AA_ShareOpenGLContexts
+// before the application exists: that attribute makes the context at once and loads the
+// OpenGL driver into every start, even when no web view is ever opened and the windows
+// draw without OpenGL. Contexts made before this one (the main window's) need not share.
+void ensureSharedOpenGLContext() {
+    if (QOpenGLContext::globalShareContext() != nullptr) return;
+    sharedContext = new QOpenGLContext;
+    sharedContext->setFormat(QSurfaceFormat::defaultFormat());
+    // Set even when it cannot be created (no OpenGL at all): the engine then renders in
+    // software and only needs the context's format.
+    sharedContext->create();
+    qt_gl_set_global_share_context(sharedContext);
+    // Added before the engine's clean-up routine, so it runs after that one.
+    qAddPostRoutine(deleteSharedContext);
+}
+
 }  // namespace
 
 BackendLoader backendLibraryLoader(QString libraryPath) {
     return [libraryPath](WindowEvents& events) -> std::unique_ptr<WindowBackend> {
+        ensureSharedOpenGLContext();
         QLibrary library(libraryPath);
         // The browser engine cannot be unloaded once it has started.
         library.setLoadHints(QLibrary::PreventUnloadHint);

@@ -1,6 +1,6 @@
 // The window backend on Qt WebEngine. Built as a library of its own and loaded only when a
-// window is first wanted: the engine sets up a shared OpenGL context and helper processes
-// as soon as it is loaded.
+// window is first wanted: the engine starts its helper processes as soon as it is loaded,
+// and the plug-in makes the shared OpenGL context it needs just before.
 #include <QCloseEvent>
 #include <QDir>
 #include <QPointer>

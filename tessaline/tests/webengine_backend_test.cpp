@@ -84,8 +84,7 @@ TEST(WebEngineBackendTest, ARefusedNavigationNeverReachesTheServer) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // The browser engine renders through a context shared with the application's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the executable starts: no shared OpenGL context until the backend is loaded.
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

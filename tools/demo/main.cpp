@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,7 +57,11 @@ int run(const QString& dataFolder) {
         serviceDouble.baseUrl().c_str());
     std::fflush(stdout);
     client.waitForFinished(-1);
-    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : 1;
+    if (client.exitStatus() == QProcess::NormalExit) return client.exitCode();
+    // On a crash QProcess gives the signal's number as the exit code; answer as a shell does.
+    const int signal = client.exitCode();
+    std::fprintf(stderr, "orvanel_demo: Orvanel was ended by signal %d (%s)\n", signal, ::strsignal(signal));
+    return 128 + signal;
 }
 
 }  // namespace

@@ -20,9 +20,15 @@ QString systemError(const char* step) {
     return QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+// Into a zeroed request, so the name stays terminated. Not strncpy: optimised builds warn
+// that it may cut a name of the field's full length, and warnings fail the build.
+void copyName(char (&field)[IFNAMSIZ], const char* name) {
+    std::memcpy(field, name, ::strnlen(name, IFNAMSIZ - 1));
+}
+
 bool setAddress(int socketFd, const char* name, unsigned long request, in_addr_t address) {
     ifreq request_{};
-    std::strncpy(request_.ifr_name, name, IFNAMSIZ - 1);
+    copyName(request_.ifr_name, name);
     sockaddr_in value{};
     value.sin_family = AF_INET;
     value.sin_addr.s_addr = address;
@@ -55,7 +61,7 @@ bool TunDevice::open(const QString& name, const QString& gateway, QString& error
     }
     ifreq request{};
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::strncpy(request.ifr_name, deviceName.constData(), IFNAMSIZ - 1);
+    copyName(request.ifr_name, deviceName.constData());
     if (::ioctl(_fd, TUNSETIFF, &request) != 0) {
         error = systemError("cannot create the TUN device");
         return false;
@@ -67,7 +73,7 @@ bool TunDevice::open(const QString& name, const QString& gateway, QString& error
               setAddress(socketFd, request.ifr_name, SIOCSIFNETMASK, mask);
     if (ok) {
         ifreq flags{};
-        std::strncpy(flags.ifr_name, request.ifr_name, IFNAMSIZ - 1);
+        copyName(flags.ifr_name, request.ifr_name);
         ok = ::ioctl(socketFd, SIOCGIFFLAGS, &flags) == 0;
         flags.ifr_flags |= IFF_UP | IFF_RUNNING;
         ok = ok && ::ioctl(socketFd, SIOCSIFFLAGS, &flags) == 0;

@@ -139,6 +139,36 @@ Step picker(Step before = {}) {
     };
 }
 
+// Connected, the picker open and a switch to the second node under way: its reconnect is held.
+bool switchingNode(UiHarness& ui) {
+    if (!picker(connected)(ui)) return false;
+    // This run's own gate, never opened.
+    auto gate = std::make_shared<Gate>();
+    ui.host().script(FakeHost::kVpn, "connect", FakeHost::Answer::success().heldBy(gate));
+    ui.click("node-row-node-2");
+    return waitUntil(
+        [&] { return controllerOf(ui).pendingNodeId() == std::optional<std::string>("node-2"); });
+}
+
+// After the plan page opened, a refresh held at the gateway.
+bool refreshingAfterPurchase(UiHarness& ui) {
+    runSync(controllerOf(ui).openPlans());
+    if (!waitUntil([&] { return ui.has("refresh-after-purchase-button"); })) return false;
+    doubles().gateways.state().snapshotGate = std::make_shared<Gate>();
+    ui.click("refresh-after-purchase-button");
+    return waitUntil([&] { return controllerOf(ui).refreshingSnapshot(); });
+}
+
+// The item lies within the container, as it does once the frame after a change is laid out.
+bool laidOutInside(UiHarness& ui, const QString& key, const QString& container) {
+    const auto items = ui.byKey(key);
+    const auto boxes = ui.byKey(container);
+    if (items.size() != 1 || boxes.size() != 1) return false;
+    const QRectF outer(boxes.first()->mapToScene({0, 0}), boxes.first()->size());
+    const QRectF inner(items.first()->mapToScene({0, 0}), items.first()->size());
+    return !inner.isEmpty() && outer.adjusted(-1, -1, 1, 1).contains(inner);
+}
+
 Step renewal(const char* phase) {
     return [phase = std::string(phase)](UiHarness& ui) {
         Doubles& d = doubles();
@@ -152,8 +182,13 @@ Step renewal(const char* phase) {
         if (phase == "failed") return waitUntil([&] { return ui.has("retry-renewal-portal"); });
         if (!waitUntil([&] { return ui.has("confirm-renewal-refresh"); })) return false;
         if (phase == "confirmation") return true;
+        // Once laid out: a tap at the button's place before that lands on the barrier.
+        if (!waitUntil(
+                [&] { return laidOutInside(ui, "confirm-renewal-refresh", "renewal-refresh-dialog"); }))
+            return false;
         ui.click("confirm-renewal-refresh");
-        return waitUntil([&] { return !ui.has("confirm-renewal-refresh"); });
+        return waitUntil(
+            [&] { return ui.has("renewal-refresh-dialog") && !ui.has("confirm-renewal-refresh"); });
     };
 }
 
@@ -234,6 +269,7 @@ std::vector<Fixture> connectFixtures() {
         fixture("picker-one-column", active, picker(), {559, 700}),
         fixture("picker-connected", active, picker(connected)),
         fixture("picker-flags", flags, picker()),
+        fixture("picker-pending-switch", active, switchingNode),
         fixture("inactive-no-plan", noPlan),
         fixture("inactive-expired", expired),
         fixture("inactive-renewal-pending", expired,
@@ -241,6 +277,7 @@ std::vector<Fixture> connectFixtures() {
                     runSync(controllerOf(ui).openPlans());
                     return waitUntil([&] { return ui.has("refresh-after-purchase-button"); });
                 }),
+        fixture("inactive-refreshing", expired, refreshingAfterPurchase),
         fixture("renewal-opening", expiring, renewal("opening")),
         fixture("renewal-confirmation", expiring, renewal("confirmation")),
         fixture("renewal-refreshing", expiring, renewal("refreshing")),

@@ -1,12 +1,14 @@
 // The review states of the invite hub, the invitation dialog, the announcements page and the
 // profile page, signed in against the local service double.
 
+#include <QQuickWindow>
 #include <QVariant>
+#include <memory>
 
 #include "apps/client/application/session_controller.h"
-#include "tools/ui_testing/double_session.h"
 #include "core/app_core/testing/run_sync.h"
 #include "tools/ui_preview/fixtures.h"
+#include "tools/ui_testing/double_session.h"
 
 namespace orvanel::preview {
 
@@ -71,20 +73,52 @@ bool inviteHubLoaded(UiHarness& ui, const QString& email = "active@double.test")
     return true;
 }
 
+// Waits for the next frame: positioners and the dialog's layout place what changed only
+// then, and a click computed before that can land beside the item.
+bool nextFrame(UiHarness& ui) {
+    auto swapped = std::make_shared<bool>(false);
+    const auto connection =
+        QObject::connect(&ui.window(), &QQuickWindow::frameSwapped, [swapped] { *swapped = true; });
+    ui.window().update();
+    const bool done = waitUntil([&] { return *swapped; });
+    QObject::disconnect(connection);
+    return done;
+}
+
+// A click on an item that is shown, enabled and laid out.
+bool tap(UiHarness& ui, const QString& key) {
+    if (!waitUntil([&] { return ui.has(key) && ui.enabled(key); }) || !nextFrame(ui)) return false;
+    return ui.click(key);
+}
+
 bool portalSettled(UiHarness& ui) {
     return waitUntil([&] { return !ui.app().controller().loadingPortalData(); }, std::chrono::seconds(20));
 }
 
+// The overview has been answered (or failed). Not merely "not loading": the page asks for it
+// after its first frame, so before that nothing is loading either.
 bool inviteSettled(UiHarness& ui) {
-    return waitUntil([&] { return !ui.app().controller().loadingInvite(); }, std::chrono::seconds(20));
+    return waitUntil(
+        [&] {
+            const SessionController& controller = ui.app().controller();
+            return !controller.loadingInvite() &&
+                   (controller.inviteOverview().has_value() || controller.inviteErrorCode().has_value());
+        },
+        std::chrono::seconds(20));
 }
 
-// The notices page with its list shown. A first load that the double answered too slowly
-// (a loaded machine) is repeated once, as the page's own Reload would.
+// The notices page opened once the list is known, as a reader would open it (the page marks
+// the list read after its first frame; a list arriving later would leave the dot). A first
+// load that the double answered too slowly (a loaded machine) is repeated once, as the
+// page's own Reload would.
 bool noticesShownOn(UiHarness& ui, const QString& id) {
-    if (!signedInOn(ui, 2) || !portalSettled(ui)) return false;
-    if (!ui.has(id)) testing::runSync(ui.app().controller().refreshPortalData());
-    return waitUntil([&] { return ui.has(id); }, std::chrono::seconds(20));
+    if (!session().signIn(ui)) return false;
+    const auto listed = [&] { return !ui.app().controller().announcements().empty(); };
+    if (!waitUntil(listed, std::chrono::seconds(20)))
+        testing::runSync(ui.app().controller().refreshPortalData());
+    if (!listed() || !testing::selectPage(ui, 2)) return false;
+    return waitUntil([&] { return ui.has(id) && !ui.app().controller().hasUnreadNotices(); },
+                     std::chrono::seconds(20));
 }
 
 // Opens a notice card; a tap that landed while the list was being rebuilt (the page marks
@@ -92,21 +126,21 @@ bool noticesShownOn(UiHarness& ui, const QString& id) {
 bool expandNotice(UiHarness& ui, const QString& id, const QString& shown) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!waitUntil([&] { return ui.has("announcement-" + id); })) return false;
-        ui.click("announcement-" + id);
+        tap(ui, "announcement-" + id);
         if (waitUntil([&] { return ui.has(shown); }, std::chrono::seconds(3))) return true;
     }
     return false;
 }
 
+// The invitation dialog over the hub of an account without a code, once its overview is
+// known (the dialog then shows the generate panel, or the failure block when it failed).
 bool openDialog(UiHarness& ui) {
     if (!inviteHubLoaded(ui, testing::kWithoutInviteCode) || !inviteSettled(ui)) return false;
-    ui.click("benefits-entry-button");
-    return waitUntil([&] { return ui.has("benefits-dialog"); }) && inviteSettled(ui);
+    return tap(ui, "benefits-entry-button") && waitUntil([&] { return ui.has("benefits-dialog"); });
 }
 
 bool linkShown(UiHarness& ui) {
-    if (!openDialog(ui)) return false;
-    ui.click("generate-invite-button");
+    if (!openDialog(ui) || !tap(ui, "generate-invite-button")) return false;
     return waitUntil(
         [&] { return ui.has("invite-share-url") && ui.text("invite-share-url").startsWith("https://"); },
         std::chrono::seconds(20));
@@ -151,14 +185,21 @@ std::vector<Fixture> portalFixtures() {
          [](UiHarness& ui) {
              if (!signedInOn(ui, 2) || !waitUntil([&] { return ui.has("retry-announcements-load"); }))
                  return false;
-             ui.click("retry-announcements-load");
-             return ui.app().controller().loadingPortalData();
+             // The reload stays unanswered for the picture.
+             session().reset({{"faults", {{"/api/v1/user/notice/fetch", {{"delivery", "silent"}}}}}});
+             return tap(ui, "retry-announcements-load") && ui.app().controller().loadingPortalData();
          }},
         {"invite-hub",
          {800, 600},
          with(none),
          [](UiHarness& ui) { return inviteHubLoaded(ui) && inviteSettled(ui); }},
-        {"invite-hub-before-load", {800, 600}, with(none), [](UiHarness& ui) { return signedInOn(ui, 1); }},
+        {"invite-hub-before-load",
+         {800, 600},
+         // The overview stays unanswered for the picture.
+         with({{"faults", {{"/api/v1/user/invite/fetch", {{"delivery", "silent"}}}}}}),
+         [](UiHarness& ui) {
+             return signedInOn(ui, 1) && waitUntil([&] { return ui.app().controller().loadingInvite(); });
+         }},
         {"invite-hub-error",
          {800, 600},
          with(failing("/api/v1/user/invite/fetch")),
@@ -172,20 +213,19 @@ std::vector<Fixture> portalFixtures() {
         {"invite-dialog-generate", {800, 600}, with(none), openDialog},
         {"invite-dialog-generating",
          {800, 600},
-         with(none),
+         // The new code stays unanswered for the picture.
+         with({{"faults", {{"/api/v1/user/invite/save", {{"delivery", "silent"}}}}}}),
          [](UiHarness& ui) {
-             if (!openDialog(ui)) return false;
-             ui.click("generate-invite-button");
-             return ui.app().controller().loadingInvite();
+             return openDialog(ui) && tap(ui, "generate-invite-button") &&
+                    ui.app().controller().loadingInvite();
          }},
         {"invite-dialog-link", {800, 600}, with(none), linkShown},
         {"invite-dialog-copied",
          {800, 600},
          with(none),
          [](UiHarness& ui) {
-             if (!linkShown(ui)) return false;
-             ui.click("copy-invite-link");
-             return waitUntil([&] { return ui.clipboard().contents.has_value(); });
+             return linkShown(ui) && tap(ui, "copy-invite-link") &&
+                    waitUntil([&] { return ui.clipboard().contents.has_value(); });
          }},
         {"invite-dialog-copy-failed",
          {800, 600},
@@ -193,8 +233,7 @@ std::vector<Fixture> portalFixtures() {
          [](UiHarness& ui) {
              if (!linkShown(ui)) return false;
              ui.clipboard().fails = true;
-             ui.click("copy-invite-link");
-             return waitUntil([&] { return ui.has("invite-copy-failed"); });
+             return tap(ui, "copy-invite-link") && waitUntil([&] { return ui.has("invite-copy-failed"); });
          }},
         {"invite-dialog-failure",
          {800, 600},
@@ -234,7 +273,7 @@ std::vector<Fixture> portalFixtures() {
              if (!profileShown(ui) || !waitUntil([&] { return !ui.app().controller().busy(); })) return false;
              // Connected first: the sign-out then waits for the held disconnect.
              testing::runSync(ui.app().controller().toggleConnection());
-             ui.click("logout-button");
+             if (!tap(ui, "logout-button")) return false;
              return waitUntil([&] { return ui.app().controller().loggingOut(); });
          }},
         {"profile-715", {715, 700}, with(none), [](UiHarness& ui) { return profileShown(ui); }},
@@ -243,16 +282,14 @@ std::vector<Fixture> portalFixtures() {
          {800, 600},
          with(none),
          [](UiHarness& ui) {
-             if (!profileShown(ui)) return false;
-             ui.click("tun-mode-switch");
+             if (!profileShown(ui) || !tap(ui, "tun-mode-switch")) return false;
              return waitUntil([&] { return ui.has("enable-tun-dialog"); });
          }},
         {"tun-help-dialog",
          {800, 600},
          with(none),
          [](UiHarness& ui) {
-             if (!profileShown(ui)) return false;
-             ui.click("tun-help-button");
+             if (!profileShown(ui) || !tap(ui, "tun-help-button")) return false;
              return waitUntil([&] { return ui.has("tun-help-dialog"); });
          }},
     };

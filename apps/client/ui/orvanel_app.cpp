@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <stdexcept>
 
 #include "apps/client/application/app_locale_controller.h"
 #include "apps/client/application/app_theme_controller.h"
@@ -158,9 +159,13 @@ void OrvanelApp::_mountHome() {
     QQmlComponent component(&_engine, uiModuleUrl(QStringLiteral("OrvanelApp")));
     QVariantMap initial{{QStringLiteral("app"), QVariant::fromValue<QObject*>(this)},
                         {QStringLiteral("parent"), QVariant::fromValue<QObject*>(_windowContent.data())}};
-    QObject* root = component.createWithInitialProperties(initial, _engine.rootContext());
+    QObject* root =
+        component.isReady() ? component.createWithInitialProperties(initial, _engine.rootContext()) : nullptr;
     if (root == nullptr) {
-        qWarning("QML root could not be created: %s", qPrintable(component.errorString()));
+        // Each error the engine gives for the root is one error of the screens; the window
+        // stays, empty.
+        for (const QQmlError& error : component.errors())
+            _services.onError(std::make_exception_ptr(std::runtime_error(error.toString().toStdString())));
         return;
     }
     _root = qobject_cast<QQuickItem*>(root);

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "apps/client/ui/announcements_flow.h"
+#include "apps/client/ui/block_line_height.h"
 #include "apps/client/ui/invite_dialog_model.h"
 #include "apps/client/ui/invite_hub_flow.h"
 #include "apps/client/ui/profile_flow.h"
@@ -13,6 +14,7 @@ void registerPortalPageTypes() {
     static const bool registered = [] {
         constexpr const char* uri = "Orvanel.Ui";
         qmlRegisterType<AnnouncementsFlow>(uri, 1, 0, "AnnouncementsFlow");
+        qmlRegisterType<BlockLineHeight>(uri, 1, 0, "BlockLineHeight");
         qmlRegisterType<InviteHubFlow>(uri, 1, 0, "InviteHubFlow");
         qmlRegisterType<ProfileFlow>(uri, 1, 0, "ProfileFlow");
         qmlRegisterUncreatableType<InviteDialogModel>(uri, 1, 0, "InviteDialogModel",

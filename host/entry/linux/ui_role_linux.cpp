@@ -20,9 +20,6 @@ int RunUserInterface(const std::vector<std::string>& arguments) {
     static int argc = 1;
     static char name[] = "Orvanel";
     static char* argv[] = {name, nullptr};
-    // The web view windows' engine, loaded later, shares OpenGL contexts with this process's
-    // windows: that must be set before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Widgets: the tray icon and the web view windows need them.
     QApplication application(argc, argv);
     // The loop ends when the main window closes, never because another window did.

@@ -109,6 +109,7 @@ AppCard {
                     color: Theme.outline
                 }
                 AppTextEdit {
+                    id: bodyText
                     objectName: "announcement-body-" + card.announcement.id
                     x: 16
                     width: parent.width - 32
@@ -116,6 +117,11 @@ AppCard {
                     wrapMode: TextEdit.Wrap
                     color: Theme.text
                     font.pixelSize: 14
+                }
+                // The text stays plain; only its paragraphs get the taller lines.
+                BlockLineHeight {
+                    target: bodyText
+                    percent: 155
                 }
                 Flow {
                     visible: (card.announcement.links || []).length > 0

@@ -1,28 +1,55 @@
 import QtQuick
 
-// A row of items that wraps when narrow, each line centred.
+// A row of items that wraps when narrow, each line centred. The lines are filled as a Flow
+// fills them; a Flow itself would align the lines after the first to the left.
 Item {
     id: holder
-    default property alias items: flow.data
+    default property alias items: box.data
     property real spacing: 8
-    implicitHeight: flow.implicitHeight
+    implicitHeight: box.layout.height
     height: implicitHeight
 
-    Flow {
-        id: flow
-        spacing: holder.spacing
-        // As wide as the items need, at most the holder's width, and centred in it.
-        readonly property real _needed: {
-            let sum = 0
-            let count = 0
+    Item {
+        id: box
+        width: holder.width
+        height: holder.height
+
+        readonly property var layout: {
+            const lines = []
+            let line = { items: [], width: 0, height: 0 }
             for (let i = 0; i < children.length; ++i) {
-                if (!children[i].visible) continue
-                sum += children[i].implicitWidth
-                ++count
+                const child = children[i]
+                if (!child.visible) continue
+                const widthWith = line.items.length === 0 ? child.width : line.width + holder.spacing + child.width
+                if (line.items.length > 0 && widthWith > width) {
+                    lines.push(line)
+                    line = { items: [], width: 0, height: 0 }
+                }
+                line.width = line.items.length === 0 ? child.width : line.width + holder.spacing + child.width
+                line.height = Math.max(line.height, child.height)
+                line.items.push(child)
             }
-            return sum + Math.max(0, count - 1) * spacing
+            if (line.items.length > 0) lines.push(line)
+            const placed = []
+            let y = 0
+            for (const each of lines) {
+                let x = (width - each.width) / 2
+                for (const child of each.items) {
+                    placed.push({ item: child, x: x, y: y })
+                    x += child.width + holder.spacing
+                }
+                y += each.height + holder.spacing
+            }
+            return { placed: placed, height: lines.length > 0 ? y - holder.spacing : 0 }
         }
-        width: Math.min(holder.width, _needed)
-        x: (holder.width - width) / 2
+
+        function place() {
+            for (const each of layout.placed) {
+                each.item.x = each.x
+                each.item.y = each.y
+            }
+        }
+        onLayoutChanged: place()
+        Component.onCompleted: place()
     }
 }

@@ -90,20 +90,23 @@ Rectangle {
             text: card.model.buttonLabel || ""
             onClicked: card.renewRequested()
             readonly property color fill: card.model.hasPlan ? Theme.warningColor : Theme.filledButton
+            // The dark theme's warning colour is light: its label takes the dark text.
+            readonly property color foreground: !enabled ? Theme.mutedText
+                                                : (card.model.hasPlan ? Theme.onPrimary : "white")
             contentItem: Item {
                 Row {
                     anchors.centerIn: parent
                     spacing: 8
                     AppText {
                         text: main.text
-                        color: main.enabled ? "white" : Theme.mutedText
+                        color: main.foreground
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     GlyphIcon {
                         name: "open_in_new"
                         size: 18
-                        color: main.enabled ? "white" : Theme.mutedText
+                        color: main.foreground
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
@@ -121,12 +124,16 @@ Rectangle {
             enabled: card.model.refreshEnabled === true
             iconName: card.model.refreshSpinner ? "" : "refresh"
             text: card.model.refreshLabel || ""
+            // While refreshing, the spinner stands before the label where the icon stood, the
+            // two centred together.
+            leftPadding: card.model.refreshSpinner ? 16 + refreshSpinner.width + 8 : 16
             onClicked: card.refreshRequested()
             Spinner {
+                id: refreshSpinner
                 visible: card.model.refreshSpinner === true
                 size: 16
                 anchors.verticalCenter: parent.verticalCenter
-                x: 16
+                x: parent.contentItem.x + (parent.contentItem.width - parent.contentItem.implicitWidth) / 2 - width - 8
             }
         }
     }

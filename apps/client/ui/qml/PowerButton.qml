@@ -8,7 +8,9 @@ Column {
     property var model: ({})
     property bool compact: false
     signal toggled()
-    spacing: 10
+    // The widest ring (TUN) reaches this far past the button's square: the status line
+    // starts below it.
+    spacing: ((compact ? 122 : 158) - square) / 2
 
     readonly property int armorIndex: model.armorIndex || 0
     readonly property bool connected: model.connected === true
@@ -16,6 +18,8 @@ Column {
     readonly property bool stoppingShown: model.stoppingShown === true
     readonly property bool buttonEnabled: model.enabled !== false
     readonly property real diameter: (compact ? 98 : 116) + 3 * armorIndex
+    // The button's square; the armour behind it is larger and reaches past it on every side.
+    readonly property real square: compact ? 114 : 148
     readonly property real armorSize: compact ? 128 : 164
     property real rippleProgress: 0
 
@@ -42,8 +46,8 @@ Column {
 
     Item {
         id: stage
-        width: root.armorSize
-        height: root.armorSize
+        width: root.square
+        height: root.square
         anchors.horizontalCenter: parent.horizontalCenter
 
         // The armour: nothing, one ring (global), two rings and the shield (TUN).
@@ -51,7 +55,9 @@ Column {
             model: 3
             delegate: Item {
                 required property int index
-                anchors.fill: parent
+                width: root.armorSize
+                height: root.armorSize
+                anchors.centerIn: parent
                 enabled: false
                 opacity: root.armorIndex === index ? 1 : 0
                 scale: root.armorIndex === index ? 1 : 0.92
@@ -134,7 +140,7 @@ Column {
 
         Item {
             id: holder
-            width: root.compact ? 114 : 148
+            width: root.square
             height: width
             anchors.centerIn: parent
             scale: hover.hovered && root.buttonEnabled ? 1.025 : 1
@@ -215,6 +221,13 @@ Column {
                         AppText {
                             id: label
                             objectName: "connection-button-label"
+                            // Kept clear of the border where the label crosses the disc,
+                            // below its centre: a longer label ("Conectar ahora") wraps.
+                            width: Math.min(implicitWidth, root.diameter - 2 * [8, 9, 11][root.armorIndex] - 12)
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
                             text: root.model.label || ""
                             color: parent.labelColor
                             font.pixelSize: root.compact ? 12 : 13

@@ -104,5 +104,26 @@ AppCard {
             checked = Qt.binding(function () { return card.on })
             card.flow.requestCaptureMode(wanted)
         }
+        // The Basic style's palette colours read as inverted on the dark theme and vanish on
+        // the highlighted card: a white knob on a track tinted from what lies beneath.
+        indicator: Rectangle {
+            implicitWidth: 44
+            implicitHeight: 24
+            x: toggle.leftPadding
+            y: (toggle.height - height) / 2
+            radius: height / 2
+            color: toggle.checked ? Qt.rgba(0, 0, 0, 0.3)
+                                  : (Theme.dark ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.2))
+            opacity: toggle.enabled ? 1 : 0.5
+            Rectangle {
+                x: toggle.checked ? parent.width - width - 3 : 3
+                y: 3
+                width: parent.height - 6
+                height: width
+                radius: width / 2
+                color: "white"
+                Behavior on x { NumberAnimation { duration: 120 * Motion.scale } }
+            }
+        }
     }
 }

@@ -47,6 +47,7 @@ public:
 
     OrvanelApp& app() { return *_app; }
     QQuickWindow& window() { return _window; }
+    QQmlEngine& engine() { return _engine; }
     FakeHost& host() { return _host; }
     FakeClipboard& clipboard() { return *_clipboard; }
     std::vector<std::string>& launched() { return *_launched; }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlAbstractUrlInterceptor>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "apps/client/application/app_locale_controller.h"
@@ -214,6 +216,45 @@ TEST(AppRootUi, ARememberedLoginReadLateKeepsTheTypedAddress) {
     ui.app().controller().onAppResumed();
     testing::waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(ui.text("password-field").isEmpty());
+}
+
+// A root that does not load: each error the engine gives for it reaches the ui error hook
+// once, and the window stays, empty.
+TEST(AppRootUi, ARootThatDoesNotLoadReportsEachErrorToTheUiHook) {
+    QTemporaryDir folder;
+    QFile broken(folder.filePath("OrvanelApp.qml"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    // Two errors at once: each name given twice.
+    broken.write(
+        "import QtQuick\nItem {\n    property int count\n    property int count\n"
+        "    property bool shown\n    property bool shown\n}\n");
+    broken.close();
+    struct RootToBroken final : QQmlAbstractUrlInterceptor {
+        QUrl target;
+        QUrl intercept(const QUrl& url, DataType) override {
+            return url == uiModuleUrl(QStringLiteral("OrvanelApp")) ? target : url;
+        }
+    } interceptor;
+    interceptor.target = QUrl::fromLocalFile(broken.fileName());
+
+    UiHarness ui;
+    auto reported = std::make_shared<QStringList>();
+    ui.options.onUiError = [reported](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reported->append(QString::fromUtf8(e.what()));
+        }
+    };
+    ui.engine().addUrlInterceptor(&interceptor);
+    ui.start();
+    ui.engine().removeUrlInterceptor(&interceptor);
+
+    ASSERT_EQ(reported->size(), 2) << reported->join('|').toStdString();
+    EXPECT_TRUE(reported->at(0).endsWith(":4:18: Duplicate property name")) << reported->at(0).toStdString();
+    EXPECT_TRUE(reported->at(1).endsWith(":6:19: Duplicate property name")) << reported->at(1).toStdString();
+    EXPECT_FALSE(ui.has("login"));
+    EXPECT_TRUE(ui.window().isVisible());
 }
 
 }  // namespace

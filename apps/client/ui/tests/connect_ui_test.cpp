@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "apps/client/application/app_locale_controller.h"
 #include "apps/client/application/session_controller.h"
@@ -87,6 +89,25 @@ protected:
         if (!item || !box) return false;
         const QRectF outer(box->mapToScene({0, 0}), box->size());
         return outer.adjusted(-1, -1, 1, 1).contains(QRectF(item->mapToScene({0, 0}), item->size()));
+    }
+    // The pointer moved onto the item's centre, as a hover.
+    void hover(const QString& key) {
+        QQuickItem* item = ui->one(key);
+        ASSERT_TRUE(item);
+        const QPointF scene = item->mapToScene({item->width() / 2, item->height() / 2});
+        QMouseEvent move(QEvent::MouseMove, scene, ui->window().mapToGlobal(scene.toPoint()), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ui->window(), &move);
+    }
+    // A tap at a point of the window, on the barrier when a dialog is open elsewhere.
+    void tapAt(QPointF scene) {
+        const QPoint global = ui->window().mapToGlobal(scene.toPoint());
+        QMouseEvent press(QEvent::MouseButtonPress, scene, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&ui->window(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, scene, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(&ui->window(), &release);
     }
     bool saw(const std::string& method) {
         const auto methods = vpn();
@@ -204,7 +225,14 @@ TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
     ui->click("connection-button");
     ASSERT_TRUE(waitUntil([&] { return ui->has("repair-connection-button"); }));
     EXPECT_EQ(ui->text("tunnel-recovery-text"), t(MessageId::ConnectionNeedsRepair));
+    // The controller ignores a repair while the failed stop still winds down.
+    ASSERT_TRUE(waitUntil([&] {
+        return !controller().busy() && !controller().operationRunning() && !controller().stopping() &&
+               !controller().reconciling();
+    }));
     ui->host().clearCalls();
+    // Laid out in the banner first: a tap at its place before that would miss it.
+    ASSERT_TRUE(waitUntil([&] { return laidOutInside("repair-connection-button", "tunnel-recovery-card"); }));
     ui->click("repair-connection-button");
     EXPECT_TRUE(waitUntil([&] { return saw("repair"); }));
 }
@@ -255,6 +283,13 @@ TEST_F(ConnectPageUi, ThePickerTestsLatenciesLiveAndSwitchesNodes) {
     EXPECT_FALSE(ui->enabled("latency-test-button"));
     EXPECT_EQ(ui->one("node-latency-node-2")->property("toolTip").toString(),
               t(MessageId::DisconnectBeforeTesting));
+    // The disabled test button still explains itself on hover.
+    QObject* tip = ui->one("latency-test-button")->findChild<QObject*>("latency-test-tooltip");
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(tip->property("visible").toBool());
+    hover("latency-test-button");
+    ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), t(MessageId::DisconnectBeforeTesting));
     auto held = std::make_shared<Gate>();
     ui->host().script(FakeHost::kVpn, "connect",
                       FakeHost::Answer::failure("core_start_failed", "core").heldBy(held));
@@ -295,6 +330,9 @@ TEST_F(ConnectPageUi, RenewalOpensThePlanPageAndRefreshes) {
     ASSERT_TRUE(waitUntil([&] { return ui->text("renewal-title") == t(MessageId::RenewalComplete); }));
     ASSERT_FALSE(launcher.state->launched.empty());
     EXPECT_NE(launcher.state->launched.back().find("quick"), std::string::npos);
+    // Laid out first: a tap at an unplaced button would close the dialog through the barrier.
+    ASSERT_TRUE(
+        waitUntil([&] { return laidOutInside("confirm-renewal-refresh", "renewal-refresh-dialog"); }));
     ui->click("confirm-renewal-refresh");
     ASSERT_TRUE(waitUntil([&] { return !ui->has("renewal-refresh-dialog"); }));
 
@@ -309,6 +347,46 @@ TEST_F(ConnectPageUi, RenewalOpensThePlanPageAndRefreshes) {
     ASSERT_TRUE(waitUntil([&] { return laidOutInside("retry-renewal-portal", "renewal-refresh-dialog"); }));
     ui->click("retry-renewal-portal");
     EXPECT_TRUE(waitUntil([&] { return ui->text("renewal-title") == t(MessageId::RenewalComplete); }));
+}
+
+TEST_F(ConnectPageUi, AHeldRenewalRefreshShowsUntilItEndsEvenPastTheBarrier) {
+    start(fiveNodes(24h * 3), QSize(800, 900));
+    struct Row {
+        bool barrier;
+        std::int64_t renewedRemaining;
+    };
+    for (const Row row : {Row{false, 80 * kGiB}, Row{true, 90 * kGiB}}) {
+        ClientSnapshot renewed = fiveNodes(24h * 3);
+        renewed.account.remainingBytes = row.renewedRemaining;
+        gateways.state().lastSnapshot = renewed;
+        auto gate = std::make_shared<Gate>();
+        gateways.state().snapshotGate = gate;
+        ASSERT_TRUE(waitUntil([&] { return ui->enabled("renew-button"); }));
+        ui->click("renew-button");
+        // A tap before the button is laid out would land on the barrier.
+        ASSERT_TRUE(waitUntil([&] { return ui->has("confirm-renewal-refresh"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return laidOutInside("confirm-renewal-refresh", "renewal-refresh-dialog"); }));
+        ui->click("confirm-renewal-refresh");
+        ASSERT_TRUE(waitUntil([&] {
+            return ui->text("renewal-title") == t(MessageId::RefreshingAccountData);
+        })) << row.barrier;
+        EXPECT_FALSE(ui->has("confirm-renewal-refresh"));
+        if (row.barrier) {
+            // Far from the dialog, which sits in the middle of the window.
+            tapAt({8, ui->window().height() - 8.0});
+            ASSERT_TRUE(waitUntil([&] { return !ui->has("renewal-refresh-dialog"); }));
+            EXPECT_TRUE(controller().refreshingSnapshot());
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(ui->text("renewal-title"), t(MessageId::RefreshingAccountData));
+        }
+        gate->open();
+        gateways.state().snapshotGate.reset();
+        ASSERT_TRUE(waitUntil(
+            [&] { return !ui->has("renewal-refresh-dialog") && !controller().refreshingSnapshot(); }));
+        EXPECT_EQ(controller().snapshot()->account.remainingBytes, row.renewedRemaining) << row.barrier;
+    }
 }
 
 TEST_F(ConnectPageUi, ThePartnerDialogContactsSupportThroughTheShellHook) {
@@ -326,13 +404,33 @@ TEST_F(ConnectPageUi, ThePartnerDialogContactsSupportThroughTheShellHook) {
     EXPECT_TRUE(waitUntil([&] { return ui->has("page-load-failure-dialog"); }));
 }
 
+TEST_F(ConnectPageUi, TheWholePageShowsInTheDefaultWindowInEveryLanguage) {
+    start();
+    for (const char* language : {"en", "zh", "es"}) {
+        const std::optional<std::string> code = language;
+        runSync(ui->app().localeController().setLocale(code));
+        ASSERT_TRUE(
+            waitUntil([&] { return ui->text("connection-button-label") == t(MessageId::ConnectNow); }));
+        QCoreApplication::processEvents();
+        QQuickItem* renew = ui->one("renew-button");
+        ASSERT_TRUE(renew);
+        const QRectF window(0, 0, ui->window().width(), ui->window().height());
+        EXPECT_TRUE(window.contains(QRectF(renew->mapToScene({0, 0}), renew->size()))) << language;
+    }
+}
+
 TEST_F(ConnectPageUi, CompactBelow560InsideTheInsets) {
     struct Row {
         int width;
         double diameter;
         bool stacked;
+        bool pickerColumns2;
+        // The top bar's and the stage's below the wide layout, the stage's alone in it.
+        int refreshButtons;
     };
-    for (const Row row : {Row{600, 116, false}, Row{599, 98, true}}) {
+    for (const Row row :
+         {Row{760, 116, false, true, 1}, Row{759, 116, false, true, 2}, Row{600, 116, false, true, 2},
+          Row{599, 98, true, true, 2}, Row{559, 98, true, false, 2}}) {
         start(fiveNodes(), QSize(row.width, 700));
         QQuickItem* button = ui->one("connection-button");
         ASSERT_TRUE(button);
@@ -340,6 +438,12 @@ TEST_F(ConnectPageUi, CompactBelow560InsideTheInsets) {
         const double remainingX = ui->one("dashboard-metric-remaining")->mapToScene({0, 0}).x();
         const double usedX = ui->one("dashboard-metric-used")->mapToScene({0, 0}).x();
         EXPECT_EQ(remainingX == usedX, row.stacked) << row.width;
+        EXPECT_EQ(ui->byKey("refresh-data-button").size(), row.refreshButtons) << row.width;
+        ui->click("node-selector");
+        ASSERT_TRUE(waitUntil([&] { return ui->has("node-picker-dialog"); })) << row.width;
+        const double firstX = ui->one("node-row-node-1")->mapToScene({0, 0}).x();
+        const double secondX = ui->one("node-row-node-2")->mapToScene({0, 0}).x();
+        EXPECT_EQ(firstX != secondX, row.pickerColumns2) << row.width;
         ui.reset();
         controlPlane = std::make_shared<fakes::FakeControlPlane>();
     }

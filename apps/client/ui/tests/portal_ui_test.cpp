@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <algorithm>
 
 #include "apps/client/application/app_locale_controller.h"
 #include "apps/client/application/session_controller.h"
+#include "apps/client/config/app_dependencies.h"
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/ui/snack_bar_host.h"
-#include "tools/ui_testing/double_session.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
+#include "apps/client/ui/ui_module.h"
+#include "core/app_core/async/spawn.h"
 #include "core/app_core/testing/run_sync.h"
+#include "tools/ui_testing/double_session.h"
 
 namespace orvanel {
 namespace {
@@ -30,7 +38,10 @@ protected:
         session->reset(extra);
         ui = std::make_unique<UiHarness>(size);
         session->prepare(*ui);
-        if (launcherAnswer) {
+        if (launcherGate) {
+            auto gate = launcherGate;
+            ui->options.composition.launchExternally = [gate](std::string) { return heldLaunch(gate); };
+        } else if (launcherAnswer) {
             auto answer = launcherAnswer;
             auto launched = std::make_shared<std::vector<std::string>>();
             refusedLaunches = launched;
@@ -49,6 +60,12 @@ protected:
                                           std::string uri) {
         launched->push_back(std::move(uri));
         co_return answer;
+    }
+
+    // Opens once the gate opens.
+    static QCoro::Task<bool> heldLaunch(std::shared_ptr<testing::Gate> gate) {
+        co_await gate->pass();
+        co_return true;
     }
 
     bool page(int index) { return testing::selectPage(*ui, index); }
@@ -74,12 +91,19 @@ protected:
         frame();
         ui->click(key);
     }
+    // The one item with this key inside the dialog keyed `within`.
+    QQuickItem* inDialog(const QString& key, const QString& within) {
+        if (!ui->has(within)) return nullptr;
+        const auto items = ui->byKey(key, within);
+        return items.size() == 1 ? items.first() : nullptr;
+    }
     SessionController& controller() { return ui->app().controller(); }
     QString t(MessageId id) { return ui->app().services().l10n->t(id); }
 
     inline static std::unique_ptr<DoubleSession> session;
     std::unique_ptr<UiHarness> ui;
     std::shared_ptr<bool> launcherAnswer;
+    std::shared_ptr<testing::Gate> launcherGate;
     std::chrono::milliseconds portalTimeout{20'000};
     std::shared_ptr<std::vector<std::string>> refusedLaunches;
 };
@@ -123,6 +147,15 @@ TEST_F(PortalUi, ANoticeBodyIsShownAsTyped) {
     tap("announcement-7");
     ASSERT_TRUE(waitUntil([&] { return ui->has("announcement-body-7"); }));
     EXPECT_EQ(ui->text("announcement-body-7"), "<b>x</b>");
+    // Still plain text, with taller lines.
+    const auto* document =
+        ui->one("announcement-body-7")->property("textDocument").value<QQuickTextDocument*>();
+    ASSERT_NE(document, nullptr);
+    for (QTextBlock block = document->textDocument()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.blockFormat().lineHeightType(), QTextBlockFormat::ProportionalHeight);
+        EXPECT_EQ(block.blockFormat().lineHeight(), 155);
+    }
+    EXPECT_TRUE(testing::richTextItems(ui->window()).isEmpty());
 }
 
 // The first list never answers and runs into the (shortened) time limit.
@@ -188,6 +221,37 @@ TEST_F(PortalUi, TheInviteHubShowsTheFiguresAndTheDialogMakesALink) {
     EXPECT_EQ(ui->launched().back(), "https://orvanel.app/#/invite");
 }
 
+// The link request fails while the endpoint does not answer its probe; its Reload waits for
+// the controller to be free and then asks for the link alone.
+TEST_F(PortalUi, AFailedInviteLinkIsAskedForAgainOnceTheControllerIsFree) {
+    launcherGate = std::make_shared<testing::Gate>();
+    start();
+    ASSERT_TRUE(invitePage());
+    ASSERT_TRUE(waitUntil([&] { return !controller().loadingInvite() && controller().inviteCode(); }));
+    session->reset({{"faults", {{"/api/v1/guest/comm/config", {{"status", 500}}}}}});
+    tap("benefits-entry-button");
+    ASSERT_TRUE(waitUntil([&] { return inDialog("retry-invite-link", "benefits-dialog") != nullptr; },
+                          std::chrono::seconds(20)));
+    session->reset();
+    session->double_().clearRequests();
+
+    // A portal opening held at the browser keeps the controller busy.
+    spawn(controller().openPortalUri("https://orvanel.app/#/invite"));
+    ASSERT_TRUE(waitUntil([&] { return controller().busy(); }));
+    EXPECT_FALSE(inDialog("retry-invite-link", "benefits-dialog")->isEnabled());
+    launcherGate->open();
+    ASSERT_TRUE(waitUntil([&] { return inDialog("retry-invite-link", "benefits-dialog")->isEnabled(); }));
+
+    frame();
+    ASSERT_TRUE(testing::clickItem(ui->window(), inDialog("retry-invite-link", "benefits-dialog")));
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return ui->has("invite-share-url") && ui->text("invite-share-url").startsWith("https://"); },
+        std::chrono::seconds(20)));
+    for (const auto& request : session->double_().requests())
+        EXPECT_NE(request.value("path", ""), "/api/v1/user/invite/fetch");
+}
+
 TEST_F(PortalUi, TheTunSwitchAsksBeforeTurningOn) {
     start();
     ASSERT_TRUE(page(3));
@@ -222,6 +286,27 @@ TEST_F(PortalUi, TheTunSwitchAsksBeforeTurningOn) {
     EXPECT_TRUE(waitUntil([&] { return ui->has("tun-help-dialog"); }));
 }
 
+// Turning TUN on while connected ends the connection, which then reads disconnected in the
+// new mode.
+TEST_F(PortalUi, TurningTunOnWhileConnectedDisconnects) {
+    start();
+    testing::runSync(controller().toggleConnection());
+    ASSERT_EQ(controller().status(), ConnectionStatus::connected) << controller().errorCode().value_or("");
+    ASSERT_TRUE(page(3));
+    ASSERT_TRUE(waitUntil([&] { return ui->has("tun-mode-switch") && !controller().busy(); }));
+    ui->host().clearCalls();
+    tap("tun-mode-switch");
+    ASSERT_TRUE(waitUntil([&] { return ui->has("confirm-enable-tun"); }));
+    tap("confirm-enable-tun");
+    ASSERT_TRUE(
+        waitUntil([&] { return controller().captureMode() == CaptureMode::tun && !controller().busy(); },
+                  std::chrono::seconds(20)));
+    const auto methods = ui->host().methods(testing::FakeHost::kVpn);
+    EXPECT_NE(std::find(methods.begin(), methods.end(), "disconnect"), methods.end());
+    EXPECT_EQ(controller().status(), ConnectionStatus::disconnected);
+    EXPECT_TRUE(waitUntil([&] { return ui->one("tun-mode-switch")->property("checked").toBool(); }));
+}
+
 TEST_F(PortalUi, SettingsRowsCopyTheReportAndOpenThePortal) {
     start();
     ASSERT_TRUE(page(3));
@@ -245,6 +330,25 @@ TEST_F(PortalUi, SettingsRowsCopyTheReportAndOpenThePortal) {
         EXPECT_EQ(address.rfind(session->baseUrl() + "/#/login?", 0), 0u) << address;
         EXPECT_NE(address.find("redirect=dashboard"), std::string::npos) << address;
     }
+}
+
+// The report waits for the diagnostics writes queued before it; the page left meanwhile
+// shows no notice once the report is done.
+TEST_F(PortalUi, LeavingTheProfileBeforeTheReportShowsNoNotice) {
+    start();
+    ASSERT_TRUE(page(3));
+    ASSERT_TRUE(waitUntil([&] { return ui->has("problem-feedback-row"); }));
+    frame();
+    const auto diagnostics = AppDependencies::diagnosticService();
+    spawn(diagnostics->record("ui.test"));
+    ui->click("problem-feedback-row");
+    ASSERT_TRUE(page(0));
+    testing::runSync(diagnostics->recentErrors());
+    // The report still reaches the clipboard; only the notice belongs to the page.
+    ASSERT_TRUE(waitUntil([&] { return ui->clipboard().contents.has_value(); }));
+    frame();
+    EXPECT_NE(ui->app().services().snackBar->text(), t(MessageId::DiagnosticsCopied));
+    EXPECT_FALSE(ui->has("problem-feedback-row"));
 }
 
 TEST_F(PortalUi, TheLanguageRowOpensThePickerAndReadsTheChoice) {
@@ -275,6 +379,40 @@ TEST_F(PortalUi, LoggingOutShowsProgressUntilTheLoginScreen) {
     EXPECT_FALSE(ui->enabled("logout-button"));
     held->open();
     EXPECT_TRUE(waitUntil([&] { return ui->has("login"); }, std::chrono::seconds(20)));
+}
+
+// The invite buttons' row: lines filled in order, each line centred in the holder.
+TEST(CentredFlowLayout, CentresEveryLine) {
+    struct Case {
+        std::vector<int> widths;
+        std::vector<QPointF> expected;
+    };
+    // A 200-wide holder, 8 between items, items 30 high.
+    const Case cases[] = {
+        {{80, 80, 80}, {{16, 0}, {104, 0}, {60, 38}}},
+        {{50, 50}, {{46, 0}, {104, 0}}},
+        {{150, 150}, {{25, 0}, {25, 38}}},
+    };
+    QQmlEngine engine;
+    prepareUiEngine(engine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widths.size());
+        QString items;
+        for (const int width : c.widths)
+            items += QStringLiteral("Rectangle { width: %1; height: 30 }\n").arg(width);
+        QQmlComponent component(&engine);
+        component.setData(
+            ("import QtQuick\nimport Orvanel.Ui\nCentredFlow { width: 200; spacing: 8\n" + items + "}")
+                .toUtf8(),
+            QUrl());
+        std::unique_ptr<QObject> created(component.create());
+        ASSERT_TRUE(created) << component.errorString().toStdString();
+        auto* flow = qobject_cast<QQuickItem*>(created.get());
+        const auto placed = flow->childItems().first()->childItems();
+        ASSERT_EQ(placed.size(), qsizetype(c.expected.size()));
+        for (qsizetype i = 0; i < placed.size(); ++i) EXPECT_EQ(placed[i]->position(), c.expected[i]) << i;
+        EXPECT_EQ(flow->height(), c.expected.back().y() + 30);
+    }
 }
 
 // The layout at the widths where it changes.
