@@ -31,7 +31,73 @@ endif()
 if(ORVANEL_BUILD_FUZZ)
   # Coverage feedback for the code under test, not only for the fuzz entry points.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # Only the code a fuzz target links needs that feedback and the optimisation that keeps
+  # the fuzzers' runs fast. Everything else (the tests, the libraries and programs only tests
+  # use) is compiled at -O0 without coverage instrumentation: the sanitizers check it all the
+  # same, at half the compile time. Decided once every target exists.
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _orvanel_fuzz_build_settings)
 endif()
+
+# The targets that <targets...> link, directly or through others, themselves included.
+function(_orvanel_link_closure out)
+  set(seen)
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue item)
+    # Entries written by target_link_libraries from another directory, and generator
+    # expressions that wrap a target's name ($<LINK_ONLY:x>, $<TARGET_OBJECTS:x>).
+    if(item MATCHES "^::@")
+      continue()
+    endif()
+    if(item MATCHES "^\\$<(LINK_ONLY|TARGET_OBJECTS):([^>$]+)>$")
+      set(item ${CMAKE_MATCH_2})
+    endif()
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libraries ${item} ${property})
+      if(libraries)
+        list(APPEND queue ${libraries})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Every target defined in <dir> and the directories below it.
+function(_orvanel_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    _orvanel_targets_below(${subdir} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_orvanel_fuzz_build_settings)
+  get_property(fuzzers GLOBAL PROPERTY ORVANEL_FUZZ_TARGETS)
+  _orvanel_link_closure(fuzzed ${fuzzers})
+  _orvanel_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target IN_LIST fuzzed)
+      continue()
+    endif()
+    set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -O0 -fno-sanitize=fuzzer-no-link)
+  endforeach()
+endfunction()
 
 # The build settings of a test executable: unity batches, and in the debug build line tables
 # only for the test's own code (backtraces keep files and lines; the libraries under test
@@ -41,6 +107,35 @@ function(orvanel_test_build_settings name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-g1>)
+endfunction()
+
+# The sanitizer build runs no screen test, and the tests it runs load no file of the QML
+# modules: its modules carry their QML as source, which the engine compiles when it loads a
+# file, instead of the ahead-of-time compiled cache (some 70 generated C++ files). Pass
+# ${ORVANEL_QML_CACHEGEN} to qt_add_qml_module.
+if(ORVANEL_SANITIZE)
+  set(ORVANEL_QML_CACHEGEN NO_CACHEGEN)
+else()
+  set(ORVANEL_QML_CACHEGEN)
+endif()
+
+# orvanel_qml_cache_build_settings(<target>): after qt_add_qml_module, compile the module's
+# QML cache (one generated C++ file per QML file, each parsing the same QML engine headers)
+# in unity batches of 8. The module's own C++ sources stay single translation units.
+function(orvanel_qml_cache_build_settings target)
+  if(NOT ORVANEL_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(index 0)
+  foreach(source ${sources})
+    if(source MATCHES "/\\.rcc/qmlcache/${target}_.*\\.cpp$")
+      math(EXPR batch "${index} / 8")
+      set_source_files_properties(${source} PROPERTIES UNITY_GROUP qmlcache_${batch})
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # Everything the sanitizer build runs: the fuzz targets and the tests marked SANITIZE.
