@@ -1,16 +1,8 @@
 # Configures the "demo" preset into WORK_DIR and fails when building the orvanel_demo target
 # alone, as scripts/run.sh does, would leave out a file the demo runs.
 cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(
-  COMMAND ${CMAKE_COMMAND} --preset demo -B ${WORK_DIR}
-  WORKING_DIRECTORY ${SOURCE_DIR}
-  RESULT_VARIABLE status
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE output)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the demo preset does not configure:\n${output}")
-endif()
+include(${SOURCE_DIR}/cmake/ConfigurePresetForCheck.cmake)
+orvanel_configure_preset_for_check(demo)
 execute_process(COMMAND ${NINJA} -C ${WORK_DIR} -t inputs orvanel_demo
   OUTPUT_VARIABLE inputs RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -1,16 +1,8 @@
 # Configures the "release" preset into WORK_DIR and fails when its build would write the
 # stand-in core to runtime/xray, where the product looks for the real core. Configuring is
 # enough: every output the build can make is named in build.ninja.
-file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(
-  COMMAND ${CMAKE_COMMAND} --preset release -B ${WORK_DIR}
-  WORKING_DIRECTORY ${SOURCE_DIR}
-  RESULT_VARIABLE status
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE output)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the release preset does not configure:\n${output}")
-endif()
+include(${SOURCE_DIR}/cmake/ConfigurePresetForCheck.cmake)
+orvanel_configure_preset_for_check(release)
 file(READ ${WORK_DIR}/build.ninja ninja)
 string(FIND "${ninja}" "runtime/xray" found)
 if(NOT found EQUAL -1)
