@@ -6,7 +6,7 @@ if(ORVANEL_TEST_TRUST)
   add_executable(bench_client_startup client_startup_bench.cpp)
   set_target_properties(bench_client_startup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_include_directories(bench_client_startup PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(bench_client_startup PRIVATE host_entry service_double_harness manifest_signing
+  target_link_libraries(bench_client_startup PRIVATE host_entry service_double_demo
     Qt6::Widgets Qt6::Quick Qt6::Qml orvanel_warnings)
   add_dependencies(bench_client_startup app standin_core)
   if(TARGET tessaline_webengine)

@@ -25,16 +25,14 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "core/bootstrap/signing/envelope_signer.h"
 #include "engine/qt/engine_project.h"
 #include "host/entry/linux/host_window.h"
 #include "tessaline/plugin/tessaline_plugin.h"
 #include "tessaline/plugin/window_backend.h"
-#include "tools/service_double/harness/service_double_process.h"
+#include "tools/service_double/harness/demo_service.h"
 
 namespace {
 
@@ -200,22 +198,12 @@ double median(std::vector<double> values) {
 int drive(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     constexpr int kRuns = 10;
-    constexpr char kKeyId[] = "bench-manifest";
-    const auto key = orvanel::ManifestSigningKey::generate();
-    orvanel::testing::ServiceDoubleProcess serviceDouble(
-        {{"manifest", {{"key_id", kKeyId}, {"private_key_pem", key.privateKeyPem()}, {"sequence", 1}}},
-         {"routes",
-          nlohmann::ordered_json::array({{{"method", "GET"}, {"path", "/generate_204"}, {"status", 204}}})}});
+    const orvanel::testing::DemoService service;
     QTemporaryDir data;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QUICK_BACKEND", "software");
     environment.insert("ORVANEL_LOCAL_APPDATA", data.path());
-    environment.insert("ORVANEL_DEMO_SEED", QString::fromStdString(serviceDouble.baseUrl() + "/seed/valid"));
-    environment.insert("ORVANEL_DEMO_MANIFEST_KEY_ID", kKeyId);
-    environment.insert("ORVANEL_DEMO_MANIFEST_PUBLIC_KEY", QString::fromStdString(key.publicKeyBase64Url()));
-    environment.insert("ORVANEL_DEMO_AUTHORITY_FILE", QString::fromStdString(serviceDouble.authorityFile()));
-    environment.insert("ORVANEL_DEMO_PROBE_URL",
-                       QString::fromStdString(serviceDouble.baseUrl() + "/generate_204"));
+    for (const auto& [name, value] : service.environment()) environment.insert(name, value);
     // The web view engine refuses to run as root with its sandbox on.
     if (::getuid() == 0) environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
 

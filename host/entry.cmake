@@ -98,7 +98,7 @@ if(NOT WIN32 AND ORVANEL_BUILD_TESTS AND ORVANEL_TEST_TRUST)
     ${PROJECT_SOURCE_DIR}/apps/client/ui/testing/item_probe.cpp)
   set_target_properties(client_whole_ui_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_include_directories(client_whole_ui_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(client_whole_ui_tests PRIVATE host_entry service_double_harness manifest_signing
+  target_link_libraries(client_whole_ui_tests PRIVATE host_entry service_double_demo
     standin_testing Qt6::Network Qt6::Widgets Qt6::Quick Qt6::Test GTest::gtest orvanel_warnings)
   add_dependencies(client_whole_ui_tests app standin_core Orvanel)
   add_test(NAME client_whole_ui_tests COMMAND client_whole_ui_tests)

@@ -11,23 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/bootstrap/signing/envelope_signer.h"
-#include "tools/service_double/harness/service_double_process.h"
+#include "tools/service_double/harness/demo_service.h"
 
 namespace {
 
-constexpr char kKeyId[] = "demo-manifest";
-
 int run(const QString& dataFolder) {
-    const auto key = orvanel::ManifestSigningKey::generate();
-    const nlohmann::ordered_json config = {
-        {"manifest", {{"key_id", kKeyId}, {"private_key_pem", key.privateKeyPem()}, {"sequence", 1}}},
-        {"routes",
-         nlohmann::ordered_json::array({{{"method", "GET"}, {"path", "/generate_204"}, {"status", 204}}})}};
-    orvanel::testing::ServiceDoubleProcess serviceDouble(config);
+    const orvanel::testing::DemoService service;
 
     if (!QDir().mkpath(dataFolder)) {
         std::fprintf(stderr, "orvanel_demo: cannot make the data folder %s\n", qPrintable(dataFolder));
@@ -35,12 +26,7 @@ int run(const QString& dataFolder) {
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ORVANEL_LOCAL_APPDATA", dataFolder);
-    environment.insert("ORVANEL_DEMO_SEED", QString::fromStdString(serviceDouble.baseUrl() + "/seed/valid"));
-    environment.insert("ORVANEL_DEMO_MANIFEST_KEY_ID", kKeyId);
-    environment.insert("ORVANEL_DEMO_MANIFEST_PUBLIC_KEY", QString::fromStdString(key.publicKeyBase64Url()));
-    environment.insert("ORVANEL_DEMO_AUTHORITY_FILE", QString::fromStdString(serviceDouble.authorityFile()));
-    environment.insert("ORVANEL_DEMO_PROBE_URL",
-                       QString::fromStdString(serviceDouble.baseUrl() + "/generate_204"));
+    for (const auto& [name, value] : service.environment()) environment.insert(name, value);
 
     QProcess client;
     client.setProcessEnvironment(environment);
@@ -54,7 +40,7 @@ int run(const QString& dataFolder) {
     std::printf(
         "Orvanel is running against the local service double at %s: sign in with the README's "
         "demo account. Closing the window ends the demo.\n",
-        serviceDouble.baseUrl().c_str());
+        service.serviceDouble().baseUrl().c_str());
     std::fflush(stdout);
     client.waitForFinished(-1);
     if (client.exitStatus() == QProcess::NormalExit) return client.exitCode();

@@ -14,21 +14,18 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "apps/client/ui/testing/item_probe.h"
-#include "core/bootstrap/signing/envelope_signer.h"
 #include "engine/qt/engine_project.h"
 #include "host/core/proxy_snapshot.h"
 #include "host/entry/linux/host_window.h"
 #include "host/os/registry.h"
-#include "tools/service_double/harness/service_double_process.h"
+#include "tools/service_double/harness/demo_service.h"
 #include "tools/standin_core/testing/local_http_server.h"
 
 namespace orvanel::host {
 namespace {
 
-constexpr char kKeyId[] = "demo-manifest";
 constexpr char kAccount[] = "active@double.test";
 constexpr char kPassword[] = "double-password";
 
@@ -80,16 +77,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(_data.isValid());
         qputenv("ORVANEL_LOCAL_APPDATA", _data.path().toUtf8());
-        const nlohmann::ordered_json config = {
-            {"manifest", {{"key_id", kKeyId}, {"private_key_pem", _key.privateKeyPem()}, {"sequence", 1}}},
-            {"routes", nlohmann::ordered_json::array(
-                           {{{"method", "GET"}, {"path", "/generate_204"}, {"status", 204}}})}};
-        _double = std::make_unique<testing::ServiceDoubleProcess>(config);
-        qputenv("ORVANEL_DEMO_SEED", QByteArray::fromStdString(_double->baseUrl() + "/seed/valid"));
-        qputenv("ORVANEL_DEMO_MANIFEST_KEY_ID", kKeyId);
-        qputenv("ORVANEL_DEMO_MANIFEST_PUBLIC_KEY", QByteArray::fromStdString(_key.publicKeyBase64Url()));
-        qputenv("ORVANEL_DEMO_AUTHORITY_FILE", QByteArray::fromStdString(_double->authorityFile()));
-        qputenv("ORVANEL_DEMO_PROBE_URL", QByteArray::fromStdString(_double->baseUrl() + "/generate_204"));
+        _service = std::make_unique<testing::DemoService>();
+        for (const auto& [name, value] : _service->environment()) qputenv(name.toUtf8(), value.toUtf8());
 
         _window = std::make_unique<HostWindow>(engine::EngineProject::ForDataDirectory(
             QCoreApplication::applicationDirPath().toStdString(), {}));
@@ -100,7 +89,7 @@ protected:
     void TearDown() override {
         if (_window) _window->Destroy();
         _window.reset();
-        _double.reset();
+        _service.reset();
     }
 
     QQuickWindow& window() { return *_window->window(); }
@@ -130,8 +119,7 @@ protected:
     }
 
     QTemporaryDir _data;
-    const ManifestSigningKey _key = ManifestSigningKey::generate();
-    std::unique_ptr<testing::ServiceDoubleProcess> _double;
+    std::unique_ptr<testing::DemoService> _service;
     std::unique_ptr<HostWindow> _window;
 };
 
