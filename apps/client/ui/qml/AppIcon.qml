@@ -19,7 +19,11 @@ Item {
         "error_outline": "\ue001", "cloud_off": "\ue2c1", "link": "\ue157", "refresh": "\ue5d5",
         "restart": "\uf053", "open_in_new": "\ue89e", "home": "\ue88a", "card_giftcard": "\ue8f6",
         "article": "\uef42", "person": "\ue7fd", "person_outline": "\ue7ff", "power": "\ue8ac",
-        "check": "\ue5ca", "restore": "\ue8b3", "update": "\ue923", "system_update": "\ue62a"
+        "check": "\ue5ca", "restore": "\ue8b3", "update": "\ue923", "system_update": "\ue62a",
+        "route": "\uf184", "globe": "\ue80b", "bolt": "\ue3e7", "tune": "\ue429",
+        "pie_chart": "\ue6c4", "data_usage": "\ue1af", "calendar": "\ue935",
+        "shopping_bag": "\ue54c", "wifi_off": "\ue648", "repair": "\ue869",
+        "check_circle": "\ue86c", "arrow_down": "\ue313", "admin": "\ue32a", "unlock": "\ue898"
     })
     readonly property var _outlines: ({ "sun": "sun", "moon": "moon", "shield": "shield" })
     readonly property bool _outline: _outlines[name] !== undefined

@@ -69,7 +69,7 @@ Column {
             Row {
                 anchors.centerIn: parent
                 spacing: 8
-                GlyphIcon {
+                AppIcon {
                     name: "autorenew"
                     size: 18
                     color: renew.foreground

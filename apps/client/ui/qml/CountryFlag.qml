@@ -19,7 +19,7 @@ Item {
         fillMode: Image.PreserveAspectFit
         smooth: true
     }
-    GlyphIcon {
+    AppIcon {
         visible: !flag.wellFormed
         anchors.centerIn: parent
         name: "globe"

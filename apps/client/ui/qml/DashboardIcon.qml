@@ -8,7 +8,7 @@ Rectangle {
     height: 28
     radius: 10
     color: Theme.primaryContainer
-    GlyphIcon {
+    AppIcon {
         anchors.centerIn: parent
         name: parent.icon
         size: 16

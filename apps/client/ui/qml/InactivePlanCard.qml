@@ -32,7 +32,7 @@ Rectangle {
             radius: 28
             color: Theme.primaryContainer
             anchors.horizontalCenter: parent.horizontalCenter
-            GlyphIcon {
+            AppIcon {
                 anchors.centerIn: parent
                 name: "shopping_bag"
                 size: 28
@@ -103,7 +103,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    GlyphIcon {
+                    AppIcon {
                         name: "open_in_new"
                         size: 18
                         color: main.foreground

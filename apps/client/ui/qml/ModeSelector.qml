@@ -55,7 +55,7 @@ Rectangle {
                     Row {
                         anchors.centerIn: parent
                         spacing: 6
-                        GlyphIcon {
+                        AppIcon {
                             name: option.modelData.icon
                             size: option.selected ? 15 : 13
                             color: option.foreground

@@ -64,7 +64,7 @@ DialogFrame {
                 iconName: ""
                 toolTip: L10n.t(MessageId.Close, L10n.language)
                 onClicked: dialog.flow.close()
-                GlyphIcon {
+                AppIcon {
                     anchors.centerIn: parent
                     name: "close"
                     size: 20
@@ -100,7 +100,7 @@ DialogFrame {
                             color: testButton.enabled ? "white" : Theme.mutedText
                             anchors.verticalCenter: parent.verticalCenter
                         }
-                        GlyphIcon {
+                        AppIcon {
                             visible: dialog.model.testing !== true
                             name: "bolt"
                             size: 16
@@ -153,31 +153,35 @@ DialogFrame {
                 rowSpacing: 8
                 columnSpacing: 12
                 Repeater {
-                    model: dialog.model.rows || []
+                    // Counted, not the list itself: every notification brings a new list, and
+                    // rows made afresh would lose their colour animation, a press in progress
+                    // and an open tooltip. Each row reads its node by index instead.
+                    model: (dialog.model.rows || []).length
                     delegate: Rectangle {
                         id: row
-                        required property var modelData
-                        readonly property bool highlighted: modelData.selected || modelData.pending
+                        required property int index
+                        readonly property var node: (dialog.model.rows || [])[index] || ({})
+                        readonly property bool highlighted: node.selected === true || node.pending === true
                         width: (rows.width - (dialog.columns - 1) * 12) / dialog.columns
                         height: 62
                         radius: 12
                         color: highlighted ? Theme.primaryContainer : Theme.surface
-                        border.width: modelData.selected ? 1.5 : 1
-                        border.color: modelData.selected ? Theme.primary : Theme.outline
+                        border.width: node.selected ? 1.5 : 1
+                        border.color: node.selected ? Theme.primary : Theme.outline
                         Behavior on color { ColorAnimation { duration: 200 * Motion.scale } }
 
                         AbstractButton {
-                            objectName: "node-row-" + row.modelData.id
+                            objectName: "node-row-" + row.node.id
                             anchors.fill: parent
-                            enabled: row.modelData.enabled === true
-                            Accessible.name: row.modelData.name
-                            onClicked: dialog.flow.selectNode(row.modelData.id)
+                            enabled: row.node.enabled === true
+                            Accessible.name: row.node.name
+                            onClicked: dialog.flow.selectNode(row.node.id)
                         }
                         StatusDot {
                             id: rowDot
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            stateColor: row.modelData.stateColor
+                            stateColor: row.node.stateColor
                         }
                         Rectangle {
                             id: rowTile
@@ -190,7 +194,7 @@ DialogFrame {
                             color: Theme.surfaceHigh
                             CountryFlag {
                                 anchors.centerIn: parent
-                                code: row.modelData.countryCode
+                                code: row.node.countryCode
                             }
                         }
                         Column {
@@ -201,18 +205,18 @@ DialogFrame {
                             anchors.verticalCenter: parent.verticalCenter
                             AppText {
                                 width: parent.width
-                                text: row.modelData.name
-                                font.weight: row.modelData.selected ? Font.Bold : Font.DemiBold
+                                text: row.node.name
+                                font.weight: row.node.selected ? Font.Bold : Font.DemiBold
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }
                             AppText {
-                                readonly property string subtitle: row.modelData.pending
-                                    ? L10n.t(MessageId.SwitchingLine, L10n.language) : row.modelData.countryName
+                                readonly property string subtitle: row.node.pending
+                                    ? L10n.t(MessageId.SwitchingLine, L10n.language) : row.node.countryName
                                 visible: subtitle !== ""
                                 width: parent.width
                                 text: subtitle
-                                color: row.modelData.pending ? Theme.primary : Theme.mutedText
+                                color: row.node.pending ? Theme.primary : Theme.mutedText
                                 font.pixelSize: 12
                                 elide: Text.ElideRight
                             }
@@ -224,36 +228,36 @@ DialogFrame {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             LatencyValue {
-                                objectName: "node-latency-value-" + row.modelData.id
+                                objectName: "node-latency-value-" + row.node.id
                                 anchors.right: parent.right
-                                node: row.modelData
+                                node: row.node
                                 showSpinner: true
                             }
                             Row {
                                 anchors.right: parent.right
                                 spacing: 2
                                 Spinner {
-                                    visible: row.modelData.pending === true
+                                    visible: row.node.pending === true
                                     size: 14
                                     anchors.verticalCenter: parent.verticalCenter
                                 }
-                                GlyphIcon {
-                                    visible: row.modelData.selected === true && row.modelData.pending !== true
+                                AppIcon {
+                                    visible: row.node.selected === true && row.node.pending !== true
                                     name: "check"
                                     size: 16
                                     color: Theme.primary
                                     anchors.verticalCenter: parent.verticalCenter
                                 }
                                 IconButton {
-                                    objectName: "node-latency-" + row.modelData.id
-                                    visible: row.modelData.pending !== true
+                                    objectName: "node-latency-" + row.node.id
+                                    visible: row.node.pending !== true
                                     width: 26
                                     height: 26
                                     hoverEnabled: true
-                                    enabled: row.modelData.testEnabled === true
-                                    toolTip: row.modelData.testTooltip
-                                    onClicked: dialog.flow.testNode(row.modelData.id)
-                                    GlyphIcon {
+                                    enabled: row.node.testEnabled === true
+                                    toolTip: row.node.testTooltip
+                                    onClicked: dialog.flow.testNode(row.node.id)
+                                    AppIcon {
                                         anchors.centerIn: parent
                                         name: "bolt"
                                         size: 16

@@ -66,7 +66,7 @@ AbstractButton {
                 node: bar.line
             }
         }
-        GlyphIcon {
+        AppIcon {
             id: arrow
             anchors.right: parent.right
             anchors.rightMargin: 12

@@ -22,7 +22,7 @@ DialogFrame {
             id: body
             width: dialog.availableWidth
             spacing: 14
-            GlyphIcon {
+            AppIcon {
                 name: "handshake"
                 size: 32
                 color: Theme.primary

@@ -212,7 +212,7 @@ Column {
                                                            : (root.buttonEnabled ? Theme.primary : Theme.mutedText)
                         readonly property color labelColor: root.connected ? (root.buttonEnabled ? "white" : Qt.rgba(1, 1, 1, 0.7))
                                                             : (root.buttonEnabled ? Theme.text : Theme.mutedText)
-                        GlyphIcon {
+                        AppIcon {
                             name: "power"
                             size: 31
                             color: parent.iconColor
@@ -294,7 +294,7 @@ Column {
                     color: "white"
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                GlyphIcon {
+                AppIcon {
                     visible: root.model.tunBadge !== true
                     name: "tune"
                     size: 14

@@ -29,7 +29,7 @@ Rectangle {
                 size: 18
                 anchors.centerIn: parent
             }
-            GlyphIcon {
+            AppIcon {
                 visible: banner.model.spinner !== true
                 anchors.centerIn: parent
                 size: 20

@@ -31,7 +31,7 @@ DialogFrame {
                     size: 28
                     anchors.centerIn: parent
                 }
-                GlyphIcon {
+                AppIcon {
                     visible: !dialog.working
                     anchors.centerIn: parent
                     name: dialog.phase === "confirmation" ? "check_circle" : "cloud_off"

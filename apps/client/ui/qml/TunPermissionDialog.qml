@@ -21,7 +21,7 @@ DialogFrame {
             id: body
             width: dialog.availableWidth
             spacing: 16
-            GlyphIcon {
+            AppIcon {
                 name: "admin"
                 size: 32
                 color: Theme.primary
@@ -56,7 +56,7 @@ DialogFrame {
                         id: continueButton
                         objectName: "continue-tun-connection"
                         text: L10n.t(MessageId.ContinueAndAuthorize, L10n.language)
-                        iconName: "lock"
+                        iconName: "unlock"
                         onClicked: dialog.done(true)
                     }
                 }
