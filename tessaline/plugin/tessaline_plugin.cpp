@@ -1,6 +1,7 @@
 #include "tessaline/plugin/tessaline_plugin.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <map>
@@ -154,7 +155,10 @@ private:
 
     bool allowNavigation(std::int64_t id, const std::string& url) override {
         auto window = _open.find(id);
-        if (window == _open.end() || !window->second || !navigationCallback) return true;
+        if (window == _open.end() || !window->second) return true;
+        // A window that asked for decisions has a rule to keep: without a decider to ask (a
+        // second copy of this library, or a registration that never came) it goes nowhere.
+        if (!navigationCallback) return false;
         return navigationCallback(id, url.data(), static_cast<std::int32_t>(url.size())) == 1;
     }
 
@@ -196,6 +200,8 @@ void ensureSharedOpenGLContext() {
 
 BackendLoader backendLibraryLoader(QString libraryPath) {
     return [libraryPath](WindowEvents& events) -> std::unique_ptr<WindowBackend> {
+        // No engine to load, no context to make: that would load the OpenGL driver for nothing.
+        if (!QFileInfo::exists(libraryPath)) return nullptr;
         ensureSharedOpenGLContext();
         QLibrary library(libraryPath);
         // The browser engine cannot be unloaded once it has started.
