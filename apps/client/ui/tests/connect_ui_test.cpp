@@ -12,6 +12,7 @@
 #include "apps/client/services/testing/control_plane_fakes.h"
 #include "apps/client/services/testing/gated_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
+#include "apps/client/ui/snack_bar_host.h"
 #include "apps/client/ui/theme.h"
 #include "apps/client/ui/ui_module.h"
 #include "core/app_core/async/spawn.h"
@@ -233,6 +234,9 @@ TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
     ui->host().clearCalls();
     // Laid out in the banner first: a tap at its place before that would miss it.
     ASSERT_TRUE(waitUntil([&] { return laidOutInside("repair-connection-button", "tunnel-recovery-card"); }));
+    // The failed stop's notice sits over the lower part of the window, the banner's button
+    // included, until it times out: a user would wait for it, the test puts it away.
+    ui->app().services().snackBar->hide();
     ui->click("repair-connection-button");
     EXPECT_TRUE(waitUntil([&] { return saw("repair"); }));
 }
