@@ -4,9 +4,9 @@
 
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/ui/controller_retry_target.h"
 #include "apps/client/ui/dialog_host.h"
 #include "apps/client/ui/renewal_flow.h"
-#include "apps/client/ui/retry_runner.h"
 #include "apps/client/ui/snack_bar_host.h"
 
 namespace orvanel {
@@ -361,9 +361,7 @@ QCoro::Task<void> showPartnerDialog(ScreenScope screen, std::shared_ptr<SessionC
     const QVariantMap properties;
     const auto answer = co_await dialogs->show(type, properties);
     if (answer != std::optional<bool>(true) || !screen.shown()) co_return;
-    RetryTarget target;
-    target.errorCode = [controller] { return controller->errorCode(); };
-    target.busy = [controller] { return controller->busy(); };
+    RetryTarget target = retryTargetOf(controller);
     std::function<QCoro::Task<void>()> action = [controller] { return controller->openSupport(); };
     co_await runWithRetryDialog(screen, services, target, action, true);
 }

@@ -3,6 +3,7 @@
 #include "apps/client/application/app_locale_controller.h"
 #include "apps/client/application/session_controller.h"
 #include "apps/client/ui/controller_reactions.h"
+#include "apps/client/ui/controller_retry_target.h"
 #include "apps/client/ui/dialog_host.h"
 #include "apps/client/ui/retry_runner.h"
 #include "core/app_core/async/spawn.h"
@@ -10,20 +11,6 @@
 namespace orvanel {
 
 namespace {
-
-RetryTarget retryTargetOf(const std::shared_ptr<SessionController>& controller) {
-    std::weak_ptr<SessionController> weak = controller;
-    return RetryTarget{
-        [weak]() -> std::optional<std::string> {
-            const auto strong = weak.lock();
-            return strong ? strong->errorCode() : std::nullopt;
-        },
-        [weak] {
-            const auto strong = weak.lock();
-            return strong && strong->busy();
-        },
-    };
-}
 
 ReactionTarget reactionTargetOf(const std::shared_ptr<SessionController>& controller) {
     // The screen dies before the app root's controller; the flows keep it alive while they run.

@@ -2,8 +2,8 @@
 
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/ui/controller_retry_target.h"
 #include "apps/client/ui/orvanel_app.h"
-#include "apps/client/ui/retry_runner.h"
 
 namespace orvanel {
 
@@ -29,15 +29,7 @@ void PageFlow::bind(std::shared_ptr<SessionController> controller, UiServices se
 
 void PageFlow::_runWithRetry(std::function<QCoro::Task<void>(SessionController&)> action, bool guarded) {
     if (!_controller) return;
-    std::weak_ptr<SessionController> weak = _controller;
-    RetryTarget target{[weak]() -> std::optional<std::string> {
-                           auto controller = weak.lock();
-                           return controller ? controller->errorCode() : std::nullopt;
-                       },
-                       [weak] {
-                           auto controller = weak.lock();
-                           return controller && controller->busy();
-                       }};
+    RetryTarget target = retryTargetOf(_controller);
     auto controller = _controller;
     std::function<QCoro::Task<void>()> run = [controller, action = std::move(action)] {
         return action(*controller);
