@@ -10,6 +10,8 @@ Item {
     property var shell: null
     // The ids of the expanded cards, as keys.
     property var expandedIds: ({})
+    // Read once per notification: each read of the flow's list builds it anew, dates and all.
+    readonly property var items: flow.items
 
     function toggle(id) {
         const next = Object.assign({}, expandedIds)
@@ -34,7 +36,7 @@ Item {
         id: list
         objectName: "announcements-list"
         anchors.fill: parent
-        visible: flow.items.length > 0
+        visible: page.items.length > 0
         contentWidth: width
         contentHeight: cards.height + 44
         clip: true
@@ -48,7 +50,7 @@ Item {
             x: (list.width - width) / 2
             spacing: 12
             Repeater {
-                model: flow.items
+                model: page.items
                 AnnouncementCard {
                     width: cards.width
                     announcement: modelData
@@ -64,7 +66,7 @@ Item {
     Flickable {
         id: empty
         anchors.fill: parent
-        visible: flow.items.length === 0
+        visible: page.items.length === 0
         contentWidth: width
         contentHeight: Math.max(height, panel.height + 48)
         clip: true
@@ -101,13 +103,10 @@ Item {
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
-            Flow {
+            CentredFlow {
                 visible: flow.offersRetry
                 width: parent.width
                 spacing: 8
-                layoutDirection: Qt.LeftToRight
-                // Centred rows: the Flow's own width follows its content up to the panel's.
-                leftPadding: Math.max(0, (width - supportButton.width - reloadButton.width - spacing) / 2)
                 OutlinedButton {
                     id: supportButton
                     objectName: "announcements-support-link"
