@@ -104,5 +104,5 @@ if(NOT WIN32 AND ORVANEL_BUILD_TESTS AND ORVANEL_TEST_TRUST)
   add_test(NAME client_whole_ui_tests COMMAND client_whole_ui_tests)
   set_tests_properties(client_whole_ui_tests PROPERTIES LABELS ui TIMEOUT 180
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1"
-    ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:" RESOURCE_LOCK OrvanelProxyPorts)
 endif()

@@ -17,3 +17,8 @@ orvanel_test(host_integration_tests QT_MAIN LABEL integration TIMEOUT 300
   SOURCES ${_dir}/testing/tests/host_integration_test.cpp
   LIBS host_testing client_platform client_platform_testing client_local_services config_generator
        Qt6::Network QCoro6::Network)
+# The tests that connect through the real host both try the preferred loopback proxy ports
+# first: run side by side, two cores could be given the same free port and one never listen.
+if(TEST host_integration_tests)
+  set_tests_properties(host_integration_tests PROPERTIES RESOURCE_LOCK OrvanelProxyPorts)
+endif()
