@@ -1,120 +1,115 @@
 #include "tools/standin_core/http_proxy_session.h"
 
-#include <QTimer>
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tools/standin_core/relay.h"
 
 namespace orvanel::standin {
 namespace {
 
-constexpr qsizetype kMaxHead = 64 * 1024;
+constexpr std::size_t kMaxHead = 64 * 1024;
 
-bool isHopByHop(const QByteArray& name) {
-    const auto lower = name.trimmed().toLower();
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Every piece between separators, empty ones included.
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const auto at = text.find(separator);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        text.remove_prefix(at + 1);
+    }
+}
+
+bool isHopByHop(std::string_view name) {
+    const auto lower = lowered(trimmed(name));
     return lower == "connection" || lower == "proxy-connection" || lower == "keep-alive" ||
            lower == "proxy-authorization";
 }
 
+void refuse(Socket& client, std::string_view statusLine) {
+    client.sendAll(std::string(statusLine) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    client.closeGracefully();
+}
+
+void forward(Socket client, const HostPort& target, const std::string& firstBytes, bool tunnel,
+             const ForwardingOptions& options) {
+    std::this_thread::sleep_for(options.upstreamDelay);
+    auto upstream = Socket::connectTo(target.host, target.port);
+    if (!upstream) return refuse(client, "HTTP/1.1 502 Bad Gateway");
+    if (tunnel && !client.sendAll("HTTP/1.1 200 Connection established\r\n\r\n")) return;
+    relay(std::move(client), std::move(upstream), firstBytes);
+}
+
 }  // namespace
 
-HttpProxySession::HttpProxySession(QTcpSocket* client, ForwardingOptions options)
-    : _client(client), _options(options) {
-    client->setParent(this);
-    // Bytes sent while the destination connects wait in the socket, bounded like a relay's.
-    client->setReadBufferSize(kRelayBufferBytes);
-    connect(client, &QTcpSocket::readyRead, this, &HttpProxySession::_onReadyRead);
-    connect(client, &QTcpSocket::disconnected, this, [this] {
-        if (!_headDone) deleteLater();
-    });
-    _onReadyRead();
-}
-
-void HttpProxySession::_onReadyRead() {
-    if (_headDone) return;
-    _buffer += _client->readAll();
-    const auto end = _buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (_buffer.size() > kMaxHead) _refuse("HTTP/1.1 431 Request Header Fields Too Large");
-        return;
+void serveHttpProxyClient(Socket client, const ForwardingOptions& options) {
+    std::string buffer;
+    std::size_t headEnd = std::string::npos;
+    char chunk[16 * 1024];
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > kMaxHead) return refuse(client, "HTTP/1.1 431 Request Header Fields Too Large");
+        const long count = client.receive(chunk, sizeof chunk);
+        if (count <= 0) return;
+        buffer.append(chunk, static_cast<std::size_t>(count));
     }
-    _headDone = true;
-    _handleHead(_buffer.left(end), _buffer.mid(end + 4));
-}
+    const std::string_view head = std::string_view(buffer).substr(0, headEnd);
+    const std::string rest = buffer.substr(headEnd + 4);
 
-void HttpProxySession::_handleHead(const QByteArray& head, const QByteArray& rest) {
-    auto lines = head.split('\n');
+    auto lines = split(head, '\n');
     for (auto& line : lines) {
-        if (line.endsWith('\r')) line.chop(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
     }
-    const auto requestLine = lines.front().split(' ');
-    if (requestLine.size() != 3) return _refuse("HTTP/1.1 400 Bad Request");
-    const auto& method = requestLine[0];
-    const auto& target = requestLine[1];
-    const auto& version = requestLine[2];
+    const auto requestLine = split(lines.front(), ' ');
+    if (requestLine.size() != 3) return refuse(client, "HTTP/1.1 400 Bad Request");
+    const auto method = requestLine[0];
+    const auto target = requestLine[1];
+    const auto version = requestLine[2];
 
     if (method == "CONNECT") {
         const auto hostPort = parseHostPort(target);
-        if (!hostPort) return _refuse("HTTP/1.1 400 Bad Request");
-        return _connectUpstream(*hostPort, rest, true);
+        if (!hostPort) return refuse(client, "HTTP/1.1 400 Bad Request");
+        return forward(std::move(client), *hostPort, rest, true, options);
     }
 
-    if (!target.toLower().startsWith("http://")) return _refuse("HTTP/1.1 400 Bad Request");
-    const auto afterScheme = target.mid(7);
-    auto authorityEnd = afterScheme.size();
-    for (const char stop : {'/', '?', '#'}) {
-        const auto at = afterScheme.indexOf(stop);
-        if (at >= 0 && at < authorityEnd) authorityEnd = at;
-    }
-    const auto hostPort = parseHostPort(afterScheme.left(authorityEnd), 80);
-    if (!hostPort) return _refuse("HTTP/1.1 400 Bad Request");
-    auto originForm = afterScheme.mid(authorityEnd);
-    const auto fragment = originForm.indexOf('#');
-    if (fragment >= 0) originForm.truncate(fragment);
-    if (!originForm.startsWith('/')) originForm.prepend('/');
+    if (!lowered(target).starts_with("http://")) return refuse(client, "HTTP/1.1 400 Bad Request");
+    const auto afterScheme = target.substr(7);
+    const auto authority = afterScheme.substr(0, std::min(afterScheme.find_first_of("/?#"), afterScheme.size()));
+    const auto hostPort = parseHostPort(authority, 80);
+    if (!hostPort) return refuse(client, "HTTP/1.1 400 Bad Request");
+    std::string originForm(afterScheme.substr(authority.size()));
+    if (const auto fragment = originForm.find('#'); fragment != std::string::npos) originForm.resize(fragment);
+    if (!originForm.starts_with('/')) originForm.insert(0, "/");
 
-    QByteArray forwarded = method + ' ' + originForm + ' ' + version + "\r\n";
+    std::string forwarded = std::string(method) + ' ' + originForm + ' ' + std::string(version) + "\r\n";
     bool hasHost = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const auto colon = lines[i].indexOf(':');
-        const auto name = colon < 0 ? lines[i] : lines[i].left(colon);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto name = lines[i].substr(0, lines[i].find(':'));
         if (isHopByHop(name)) continue;
-        if (name.trimmed().toLower() == "host") hasHost = true;
-        forwarded += lines[i] + "\r\n";
+        if (lowered(trimmed(name)) == "host") hasHost = true;
+        forwarded.append(lines[i]).append("\r\n");
     }
-    if (!hasHost) forwarded += "Host: " + afterScheme.left(authorityEnd) + "\r\n";
+    if (!hasHost) forwarded.append("Host: ").append(authority).append("\r\n");
     // One request per connection keeps the relay a plain byte pipe.
     forwarded += "Connection: close\r\nVia: 1.1 orvanel-standin\r\n\r\n";
-    _connectUpstream(*hostPort, forwarded + rest, false);
-}
-
-void HttpProxySession::_connectUpstream(const HostPort& target, QByteArray firstBytes, bool tunnel) {
-    auto* upstream = new QTcpSocket(this);
-    connect(upstream, &QTcpSocket::connected, this, [this, upstream, firstBytes, tunnel] {
-        _client->disconnect(this);
-        upstream->disconnect(this);
-        if (tunnel) _client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        Relay::start(_client, upstream, firstBytes);
-        deleteLater();
-    });
-    connect(upstream, &QTcpSocket::errorOccurred, this, [this, upstream] {
-        if (upstream->state() == QAbstractSocket::ConnectedState) return;
-        _refuse("HTTP/1.1 502 Bad Gateway");
-    });
-    connect(_client, &QTcpSocket::disconnected, this, [this, upstream] {
-        upstream->abort();
-        deleteLater();
-    });
-    QTimer::singleShot(_options.upstreamDelay, upstream,
-                       [upstream, target] { upstream->connectToHost(target.host, target.port); });
-}
-
-void HttpProxySession::_refuse(const QByteArray& statusLine) {
-    _client->disconnect(this);
-    _client->write(statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    _client->disconnectFromHost();
-    // The socket is a child of the session: keep it until its pending answer is out.
-    connect(_client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    if (_client->state() == QAbstractSocket::UnconnectedState) deleteLater();
+    forward(std::move(client), *hostPort, forwarded + rest, false, options);
 }
 
 }  // namespace orvanel::standin

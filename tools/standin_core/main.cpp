@@ -15,19 +15,25 @@
 // document with a TUN inbound and runs without ever raising the device). The delay defaults to
 // 500 ms. ORVANEL_STANDIN_START_LOG names a file to which each start appends one line, so
 // that tests can tell whether a core was started at all.
+//
+// The same source builds for Windows, where the wine tests lay it out as runtime\xray.exe;
+// there "tun-up" fails. Each connection is served by threads of its own over blocking
+// sockets.
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTcpServer>
-#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tools/standin_core/http_proxy_session.h"
+#include "tools/standin_core/platform.h"
 #include "tools/standin_core/socks_session.h"
 #include "tools/standin_core/standin_document.h"
 #include "tools/standin_core/tun_device.h"
@@ -35,64 +41,92 @@
 namespace {
 
 using namespace orvanel::standin;
+using namespace std::chrono_literals;
 
 constexpr int kExitUsage = 2;
 constexpr int kExitConfiguration = 23;
 constexpr int kExitStart = 1;
 
-int fail(int code, const QString& message) {
-    std::fprintf(stderr, "stand-in core: %s\n", message.toUtf8().constData());
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "stand-in core: %s\n", message.c_str());
     return code;
 }
 
+std::string environment(const char* name, const char* fallback = "") {
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
 // The host never sends a larger document.
-constexpr qsizetype kMaxDocumentBytes = 4'194'304;
+constexpr std::size_t kMaxDocumentBytes = 4'194'304;
 
 // The whole of standard input, or nothing once it holds more than kMaxDocumentBytes: reading
 // stops there.
-std::optional<QByteArray> readStandardInput() {
-    QByteArray text;
-    char chunk[65536];
+std::optional<std::string> readStandardInput() {
+    setBinaryStandardInput();
+    std::string text;
+    std::vector<char> chunk(65536);
     for (;;) {
-        const auto count = std::fread(chunk, 1, sizeof chunk, stdin);
-        text.append(chunk, static_cast<qsizetype>(count));
+        const auto count = std::fread(chunk.data(), 1, chunk.size(), stdin);
+        text.append(chunk.data(), count);
         if (text.size() > kMaxDocumentBytes) return std::nullopt;
-        if (count < sizeof chunk) break;
+        if (count < chunk.size()) break;
     }
     return text;
 }
 
 std::chrono::milliseconds configuredDelay() {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue("ORVANEL_STANDIN_DELAY_MS", &ok);
-    return std::chrono::milliseconds(ok && value >= 0 ? value : 500);
+    const auto text = environment("ORVANEL_STANDIN_DELAY_MS");
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return std::chrono::milliseconds(!text.empty() && *end == '\0' && value >= 0 ? value : 500);
 }
 
-// Opens every inbound; false (after a message) when one cannot be bound.
-bool openInbounds(const StandinDocument& document, ForwardingOptions options,
-                  std::vector<std::unique_ptr<QTcpServer>>& servers) {
+[[noreturn]] void waitForever() {
+    for (;;) std::this_thread::sleep_for(24h);
+}
+
+void acceptConnections(Socket server, InboundProtocol protocol, ForwardingOptions options) {
+    for (;;) {
+        auto client = server.accept();
+        if (!client) {
+            // Out of descriptors or memory for a moment: try again instead of spinning.
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        try {
+            std::thread([client = std::move(client), protocol, options]() mutable {
+                if (protocol == InboundProtocol::http) {
+                    serveHttpProxyClient(std::move(client), options);
+                } else {
+                    serveSocksClient(std::move(client), options);
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread for it: the connection closes unserved.
+        }
+    }
+}
+
+// Opens every inbound and serves each on a thread of its own; false (after a message) when
+// one cannot be bound or served.
+bool openInbounds(const StandinDocument& document, ForwardingOptions options) {
+    std::vector<Socket> servers;
     for (const auto& inbound : document.inbounds) {
-        auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(inbound.listen, inbound.port)) {
-            fail(kExitStart, QStringLiteral("cannot listen on %1:%2: %3")
-                                 .arg(inbound.listen.toString())
-                                 .arg(inbound.port)
-                                 .arg(server->errorString()));
+        std::string error;
+        auto server = Socket::listenOn(inbound.listen, inbound.port, error);
+        if (!server) {
+            fail(kExitStart, "cannot listen on " + inbound.listen + ":" + std::to_string(inbound.port) + ": " + error);
             return false;
         }
-        auto* raw = server.get();
-        const auto protocol = inbound.protocol;
-        QObject::connect(raw, &QTcpServer::newConnection, raw, [raw, protocol, options] {
-            while (auto* client = raw->nextPendingConnection()) {
-                client->setParent(nullptr);
-                if (protocol == InboundProtocol::http) {
-                    new HttpProxySession(client, options);
-                } else {
-                    new SocksSession(client, options);
-                }
-            }
-        });
         servers.push_back(std::move(server));
+    }
+    try {
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            std::thread(acceptConnections, std::move(servers[i]), document.inbounds[i].protocol, options).detach();
+    } catch (const std::system_error& error) {
+        fail(kExitStart, std::string("cannot start serving: ") + error.what());
+        return false;
     }
     return true;
 }
@@ -100,53 +134,42 @@ bool openInbounds(const StandinDocument& document, ForwardingOptions options,
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const auto arguments = app.arguments();
-    if (arguments.size() != 4 || arguments[1] != QLatin1String("run") ||
-        arguments[2] != QLatin1String("-config=stdin:") || arguments[3] != QLatin1String("-format=json")) {
-        return fail(kExitUsage, QStringLiteral("usage: xray run -config=stdin: -format=json"));
+    const std::vector<std::string_view> arguments(argv, argv + argc);
+    if (arguments.size() != 4 || arguments[1] != "run" || arguments[2] != "-config=stdin:" ||
+        arguments[3] != "-format=json") {
+        return fail(kExitUsage, "usage: xray run -config=stdin: -format=json");
     }
+    if (!startNetworking()) return fail(kExitStart, "cannot start the socket library");
 
-    if (const auto log = qEnvironmentVariable("ORVANEL_STANDIN_START_LOG"); !log.isEmpty()) {
-        QFile file(log);
-        if (file.open(QIODevice::Append))
-            file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
-    }
+    if (const auto log = environment("ORVANEL_STANDIN_START_LOG"); !log.empty())
+        std::ofstream(log, std::ios::app) << currentProcessId() << "\n";
 
-    const auto mode = qEnvironmentVariable("ORVANEL_STANDIN_MODE", QStringLiteral("listen"));
-    const QStringList modes{"listen",        "listen-late", "never-listen", "exit-immediately",
-                            "fail-to-start", "slow",        "tun-up",       "tun-never"};
-    if (!modes.contains(mode)) return fail(kExitUsage, QStringLiteral("unknown mode \"%1\"").arg(mode));
-    if (mode == QLatin1String("exit-immediately")) return 0;
+    const auto mode = environment("ORVANEL_STANDIN_MODE", "listen");
+    const std::vector<std::string> modes{"listen",        "listen-late", "never-listen", "exit-immediately",
+                                         "fail-to-start", "slow",        "tun-up",       "tun-never"};
+    if (std::find(modes.begin(), modes.end(), mode) == modes.end())
+        return fail(kExitUsage, "unknown mode \"" + mode + "\"");
+    if (mode == "exit-immediately") return 0;
 
     const auto input = readStandardInput();
-    if (!input)
-        return fail(kExitConfiguration, QStringLiteral("the configuration document is larger than 4 MiB"));
-    QString error;
+    if (!input) return fail(kExitConfiguration, "the configuration document is larger than 4 MiB");
+    std::string error;
     const auto document = readStandinDocument(*input, error);
     if (!document) return fail(kExitConfiguration, error);
-    if (mode == QLatin1String("fail-to-start")) return fail(kExitStart, QStringLiteral("told to fail"));
+    if (mode == "fail-to-start") return fail(kExitStart, "told to fail");
 
     ForwardingOptions options;
-    if (mode == QLatin1String("slow")) options.upstreamDelay = configuredDelay();
+    if (mode == "slow") options.upstreamDelay = configuredDelay();
 
-    TunDevice device;
-    if (mode == QLatin1String("tun-up") || mode == QLatin1String("tun-never")) {
-        if (!document->tun)
-            return fail(kExitConfiguration, QStringLiteral("the configuration has no TUN inbound"));
-        if (mode == QLatin1String("tun-up") &&
-            !device.open(document->tun->name, document->tun->gateway, error))
+    if (mode == "tun-up" || mode == "tun-never") {
+        if (!document->tun) return fail(kExitConfiguration, "the configuration has no TUN inbound");
+        TunDevice device;
+        if (mode == "tun-up" && !device.open(document->tun->name, document->tun->gateway, error))
             return fail(kExitStart, error);
-        return app.exec();
+        waitForever();
     }
 
-    std::vector<std::unique_ptr<QTcpServer>> servers;
-    if (mode == QLatin1String("listen") || mode == QLatin1String("slow")) {
-        if (!openInbounds(*document, options, servers)) return kExitStart;
-    } else if (mode == QLatin1String("listen-late")) {
-        QTimer::singleShot(configuredDelay(), &app, [&] {
-            if (!openInbounds(*document, options, servers)) QCoreApplication::exit(kExitStart);
-        });
-    }
-    return app.exec();
+    if (mode == "listen-late") std::this_thread::sleep_for(configuredDelay());
+    if (mode != "never-listen" && !openInbounds(*document, options)) return kExitStart;
+    waitForever();
 }

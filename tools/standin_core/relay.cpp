@@ -1,57 +1,47 @@
 #include "tools/standin_core/relay.h"
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "tools/standin_core/forwarding.h"
 
 namespace orvanel::standin {
+namespace {
 
-void Relay::start(QTcpSocket* client, QTcpSocket* upstream, const QByteArray& toUpstream) {
-    auto* relay = new Relay(client, upstream);
-    if (!toUpstream.isEmpty()) upstream->write(toUpstream);
-    // Bytes that arrived before the relay took over would otherwise wait for the next read.
-    relay->_pump(client, upstream);
-    relay->_pump(upstream, client);
-    if (client->state() != QAbstractSocket::ConnectedState) relay->_onClosed(client, upstream);
-    if (upstream->state() != QAbstractSocket::ConnectedState) relay->_onClosed(upstream, client);
-}
-
-Relay::Relay(QTcpSocket* client, QTcpSocket* upstream) : _client(client), _upstream(upstream) {
-    for (QTcpSocket* socket : {client, upstream}) {
-        socket->setParent(this);
-        socket->setReadBufferSize(kRelayBufferBytes);
+// One direction, until the end of `from`'s stream (true) or an error (false).
+bool copy(Socket& from, Socket& to) {
+    std::vector<char> buffer(kRelayBufferBytes);
+    for (;;) {
+        const long count = from.receive(buffer.data(), buffer.size());
+        if (count == 0) {
+            to.shutdownSending();
+            return true;
+        }
+        if (count < 0 || !to.sendAll({buffer.data(), static_cast<std::size_t>(count)})) return false;
     }
-    connect(client, &QTcpSocket::readyRead, this, [this] { _pump(_client, _upstream); });
-    connect(upstream, &QTcpSocket::readyRead, this, [this] { _pump(_upstream, _client); });
-    // Room in one side's outgoing bytes lets the other side's waiting bytes move on.
-    connect(upstream, &QTcpSocket::bytesWritten, this, [this] { _pump(_client, _upstream); });
-    connect(client, &QTcpSocket::bytesWritten, this, [this] { _pump(_upstream, _client); });
-    connect(client, &QTcpSocket::disconnected, this, [this] { _onClosed(_client, _upstream); });
-    connect(upstream, &QTcpSocket::disconnected, this, [this] { _onClosed(_upstream, _client); });
 }
 
-void Relay::_pump(QTcpSocket* from, QTcpSocket* to) {
-    if (to->state() != QAbstractSocket::ConnectedState) return;
-    const qint64 room = kRelayBufferBytes - to->bytesToWrite();
-    if (room <= 0) return;
-    const auto bytes = from->read(room);
-    if (!bytes.isEmpty()) to->write(bytes);
+// Wakes the other direction, which may wait on a side that will never send again.
+void endBoth(Socket& client, Socket& upstream) {
+    client.shutdownBoth();
+    upstream.shutdownBoth();
 }
 
-// What a closed side left in its read buffer (at most kRelayBufferBytes) goes out whole.
-void Relay::_flush(QTcpSocket* from, QTcpSocket* to) {
-    const auto bytes = from->readAll();
-    if (!bytes.isEmpty() && to->state() == QAbstractSocket::ConnectedState) to->write(bytes);
-}
+}  // namespace
 
-void Relay::_onClosed(QTcpSocket* closed, QTcpSocket* other) {
-    if (_finished) return;
-    _flush(closed, other);
-    if (other->state() == QAbstractSocket::UnconnectedState) {
-        _finished = true;
-        deleteLater();
+void relay(Socket client, Socket upstream, std::string_view toUpstream) {
+    if (!toUpstream.empty() && !upstream.sendAll(toUpstream)) return;
+    std::thread downstream;
+    try {
+        downstream = std::thread([&] {
+            if (!copy(upstream, client)) endBoth(client, upstream);
+        });
+    } catch (const std::system_error&) {
         return;
     }
-    // Writes what is still pending, then closes; its own "disconnected" finishes the relay.
-    other->disconnectFromHost();
+    if (!copy(client, upstream)) endBoth(client, upstream);
+    downstream.join();
 }
 
 }  // namespace orvanel::standin

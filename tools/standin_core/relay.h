@@ -1,31 +1,18 @@
 #pragma once
 
-#include <QObject>
-#include <QTcpSocket>
+#include <string_view>
+
+#include "tools/standin_core/platform.h"
 
 namespace orvanel::standin {
 
-// Copies bytes both ways between two connected sockets until either side closes; then
-// closes the other once its pending bytes are written, and deletes itself and both sockets.
-// Each direction holds at most kRelayBufferBytes read and as many not yet written: while the
-// receiving side's outgoing bytes are at that mark, the sending side is not read.
-class Relay : public QObject {
-    Q_OBJECT
-
-public:
-    // Takes ownership of both sockets. `toUpstream` is written to the upstream socket first:
-    // bytes the client sent before the relay began.
-    static void start(QTcpSocket* client, QTcpSocket* upstream, const QByteArray& toUpstream);
-
-private:
-    Relay(QTcpSocket* client, QTcpSocket* upstream);
-    void _pump(QTcpSocket* from, QTcpSocket* to);
-    void _flush(QTcpSocket* from, QTcpSocket* to);
-    void _onClosed(QTcpSocket* closed, QTcpSocket* other);
-
-    QTcpSocket* _client;
-    QTcpSocket* _upstream;
-    bool _finished = false;
-};
+// Copies bytes both ways between two connected sockets on the calling thread and one thread
+// of its own, and returns once both directions have ended; the sockets close with it. The
+// end of one side's stream is passed on as the end of what the other side receives (a half
+// close), so an answer still on its way after a request's end goes through; an error on
+// either side ends both directions. Each direction holds at most kRelayBufferBytes: it
+// reads that much and writes all of it before it reads again. `toUpstream` is written to
+// the upstream socket first: bytes the client sent before the relay began.
+void relay(Socket client, Socket upstream, std::string_view toUpstream);
 
 }  // namespace orvanel::standin

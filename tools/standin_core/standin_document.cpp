@@ -1,57 +1,69 @@
 #include "tools/standin_core/standin_document.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "tools/standin_core/platform.h"
 
 namespace orvanel::standin {
+namespace {
 
-std::optional<StandinDocument> readStandinDocument(const QByteArray& text, QString& error) {
-    QJsonParseError parseError{};
-    const auto document = QJsonDocument::fromJson(text, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        error = QStringLiteral("the configuration is not a JSON object");
+using Json = nlohmann::json;
+
+// The member's text, or "" when it is missing or not a string.
+std::string textOf(const Json& object, const char* name) {
+    const auto member = object.find(name);
+    return member != object.end() && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<StandinDocument> readStandinDocument(std::string_view text, std::string& error) {
+    const auto document = Json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        error = "the configuration is not a JSON object";
         return std::nullopt;
     }
-    const auto inbounds = document.object().value(QStringLiteral("inbounds"));
-    if (!inbounds.isArray()) {
-        error = QStringLiteral("the configuration has no \"inbounds\" list");
+    const auto inbounds = document.find("inbounds");
+    if (inbounds == document.end() || !inbounds->is_array()) {
+        error = "the configuration has no \"inbounds\" list";
         return std::nullopt;
     }
     StandinDocument result;
-    for (const auto& entry : inbounds.toArray()) {
-        const auto inbound = entry.toObject();
-        const auto protocol = inbound.value(QStringLiteral("protocol")).toString();
+    for (const auto& inbound : *inbounds) {
+        if (!inbound.is_object()) continue;
+        const auto protocol = textOf(inbound, "protocol");
         Inbound parsed;
-        if (protocol == QLatin1String("http")) {
+        if (protocol == "http") {
             parsed.protocol = InboundProtocol::http;
-        } else if (protocol == QLatin1String("socks")) {
+        } else if (protocol == "socks") {
             parsed.protocol = InboundProtocol::socks;
-        } else if (protocol == QLatin1String("tun") && !result.tun) {
-            const auto settings = inbound.value(QStringLiteral("settings")).toObject();
+        } else if (protocol == "tun" && !result.tun) {
+            const auto settings = inbound.value("settings", Json::object());
             TunInbound tun;
-            tun.name = settings.value(QStringLiteral("name")).toString();
-            tun.gateway = settings.value(QStringLiteral("gateway")).toArray().at(0).toString();
+            if (settings.is_object()) {
+                tun.name = textOf(settings, "name");
+                const auto gateway = settings.value("gateway", Json::array());
+                if (gateway.is_array() && !gateway.empty() && gateway[0].is_string())
+                    tun.gateway = gateway[0].get<std::string>();
+            }
             result.tun = tun;
             continue;
         } else {
             continue;
         }
-        parsed.tag = inbound.value(QStringLiteral("tag")).toString();
-        const auto port = inbound.value(QStringLiteral("port"));
-        const double portNumber = port.toDouble(-1);
-        if (!port.isDouble() || portNumber < 1 || portNumber > 65535 ||
-            portNumber != static_cast<int>(portNumber)) {
-            error = QStringLiteral("inbound \"%1\" has no valid port").arg(parsed.tag);
+        parsed.tag = textOf(inbound, "tag");
+        const auto port = inbound.find("port");
+        const double portNumber = port != inbound.end() && port->is_number() ? port->get<double>() : -1;
+        if (portNumber < 1 || portNumber > 65535 || portNumber != std::floor(portNumber)) {
+            error = "inbound \"" + parsed.tag + "\" has no valid port";
             return std::nullopt;
         }
-        parsed.port = static_cast<quint16>(portNumber);
-        const auto listen = inbound.value(QStringLiteral("listen"));
-        parsed.listen =
-            listen.isUndefined() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(listen.toString());
-        if (parsed.listen.isNull() || !parsed.listen.isLoopback()) {
-            error = QStringLiteral("inbound \"%1\" must listen on a loopback address").arg(parsed.tag);
+        parsed.port = static_cast<std::uint16_t>(portNumber);
+        const auto listen = inbound.find("listen");
+        parsed.listen = listen == inbound.end() ? "127.0.0.1" : textOf(inbound, "listen");
+        if (!isLoopbackAddress(parsed.listen)) {
+            error = "inbound \"" + parsed.tag + "\" must listen on a loopback address";
             return std::nullopt;
         }
         result.inbounds.push_back(parsed);

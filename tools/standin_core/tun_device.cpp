@@ -9,15 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QStringList>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace orvanel::standin {
 namespace {
 
-QString systemError(const char* step) {
-    return QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(errno)));
+std::string systemError(const char* step) {
+    return std::string(step) + ": " + std::strerror(errno);
 }
 
 // Into a zeroed request, so the name stays terminated. Not strncpy: optimised builds warn
@@ -42,15 +42,17 @@ TunDevice::~TunDevice() {
     if (_fd >= 0) ::close(_fd);
 }
 
-bool TunDevice::open(const QString& name, const QString& gateway, QString& error) {
-    const QByteArray deviceName = name.toUtf8();
-    const auto parts = gateway.split(QLatin1Char('/'));
-    bool prefixOk = false;
-    const int prefix = parts.size() == 2 ? parts[1].toInt(&prefixOk) : -1;
+bool TunDevice::open(const std::string& name, const std::string& gateway, std::string& error) {
+    const auto slash = gateway.find('/');
+    const std::string addressText = gateway.substr(0, slash);
+    const std::string prefixText = slash == std::string::npos ? std::string() : gateway.substr(slash + 1);
+    int prefix = -1;
+    const auto [end, parsed] = std::from_chars(prefixText.data(), prefixText.data() + prefixText.size(), prefix);
     in_addr address{};
-    if (deviceName.isEmpty() || deviceName.size() >= IFNAMSIZ || !prefixOk || prefix < 1 || prefix > 32 ||
-        ::inet_pton(AF_INET, parts[0].toLatin1().constData(), &address) != 1) {
-        error = QStringLiteral("the TUN inbound needs a device name and an IPv4 gateway");
+    if (name.empty() || name.size() >= IFNAMSIZ || parsed != std::errc{} ||
+        end != prefixText.data() + prefixText.size() || prefix < 1 || prefix > 32 ||
+        ::inet_pton(AF_INET, addressText.c_str(), &address) != 1) {
+        error = "the TUN inbound needs a device name and an IPv4 gateway";
         return false;
     }
 
@@ -61,7 +63,7 @@ bool TunDevice::open(const QString& name, const QString& gateway, QString& error
     }
     ifreq request{};
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
-    copyName(request.ifr_name, deviceName.constData());
+    copyName(request.ifr_name, name.c_str());
     if (::ioctl(_fd, TUNSETIFF, &request) != 0) {
         error = systemError("cannot create the TUN device");
         return false;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Everything of the stand-in that differs between POSIX systems and Windows: blocking TCP
+// sockets, the process id and standard input. The rest of the stand-in is the same code on
+// both.
+namespace orvanel::standin {
+
+// Makes the system's socket library usable (Windows needs it once per process) and keeps a
+// write to a closed connection from ending the process (POSIX raises SIGPIPE). False when
+// the library cannot be started.
+bool startNetworking();
+
+// Switches standard input to binary: a Windows text stream ends at the first Ctrl-Z.
+void setBinaryStandardInput();
+
+unsigned long currentProcessId();
+
+// True for a numeric IPv4 address in 127.0.0.0/8, "::1" and IPv4-mapped loopback addresses.
+bool isLoopbackAddress(const std::string& address);
+
+// A blocking TCP socket, closed with the object. Moving hands the socket over.
+class Socket {
+public:
+    Socket() = default;
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    explicit operator bool() const;
+
+    // A socket listening on a numeric address; port 0 takes any free port. Nothing, with the
+    // system's reason in `error`, when the address cannot be bound (a port already taken
+    // included: the port is never shared with another listener).
+    static Socket listenOn(const std::string& address, std::uint16_t port, std::string& error);
+    // A connection to a name or numeric address, trying each address the name resolves to in
+    // turn; nothing when none accepts.
+    static Socket connectTo(const std::string& host, std::uint16_t port);
+
+    // The next connection; nothing when accepting failed.
+    Socket accept();
+    // The port this socket is bound to, 0 when unknown.
+    std::uint16_t localPort() const;
+
+    // Bytes received: more than 0; 0 at the end of the stream; less than 0 on an error.
+    long receive(char* buffer, std::size_t size);
+    // Sends every byte, waiting while the other side does not read; false on an error.
+    bool sendAll(std::string_view bytes);
+    // Ends what this side sends; receiving goes on.
+    void shutdownSending();
+    // Ends both directions: a receive blocked on the socket returns.
+    void shutdownBoth();
+    // Ends sending, then reads and drops what the other side still sends until it closes or
+    // `patience` passes without a byte, and closes. A socket closed with unread bytes sends
+    // a reset, which can destroy an answer the other side has not yet read.
+    void closeGracefully(std::chrono::milliseconds patience = std::chrono::milliseconds(1000));
+
+private:
+    explicit Socket(std::uintptr_t handle) : _handle(handle) {}
+    void _close();
+
+    static constexpr std::uintptr_t kInvalid = ~std::uintptr_t{0};
+    std::uintptr_t _handle = kInvalid;
+};
+
+}  // namespace orvanel::standin
