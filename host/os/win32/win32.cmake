@@ -52,6 +52,16 @@ function(_orvanel_host_core_wine_tests)
   if(TARGET Orvanel)
     target_compile_definitions(host_core_wine_tests PRIVATE ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>")
     add_dependencies(host_core_wine_tests Orvanel)
+
+    # System-proxy mode end to end: a driver process holds the host's capture over a laid-out
+    # copy of the executable with the stand-in core as its runtime.
+    add_executable(host_proxy_capture_driver ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/proxy_capture_driver.cpp)
+    target_link_options(host_proxy_capture_driver PRIVATE -municode)
+    target_link_libraries(host_proxy_capture_driver PRIVATE host_core host_win32 orvanel_warnings)
+    target_sources(host_core_wine_tests PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/system_proxy_wine_test.cpp)
+    target_link_libraries(host_core_wine_tests PRIVATE standin_platform)
+    target_compile_definitions(host_core_wine_tests PRIVATE ORVANEL_STANDIN_CORE="$<TARGET_FILE:standin_core>")
+    add_dependencies(host_core_wine_tests host_proxy_capture_driver standin_core)
   endif()
 endfunction()
 cmake_language(DEFER CALL _orvanel_host_core_wine_tests)

@@ -25,6 +25,7 @@
 #include "host/os/proxy_change_notifier.h"
 #include "host/os/win32/handle.h"
 #include "host/os/win32/text.h"
+#include "host/os/win32/tests/internet_settings_test.h"
 
 namespace orvanel::host {
 namespace {
@@ -33,7 +34,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using os::RegistryValue;
 
-using ProxyState = std::map<std::string, std::optional<RegistryValue>>;
+using wine_testing::InternetSettingsTest;
+using wine_testing::ProxyState;
+using wine_testing::WindowsPath;
 
 RegistryValue Raw(std::uint32_t type, std::vector<std::uint8_t> data) {
     return RegistryValue{type, std::move(data)};
@@ -46,54 +49,6 @@ const ProxyState kHostValues{
     {"ProxyOverride", std::nullopt},
     {"AutoConfigURL", os::RegistryString("")},
     {"AutoDetect", os::RegistryDword(0)},
-};
-
-class InternetSettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        _system.registry().DeleteKeyTree(kProxySnapshotKey);
-        _saved = State();
-    }
-    void TearDown() override {
-        _system.registry().DeleteKeyTree(kProxySnapshotKey);
-        SetState(_saved);
-    }
-
-    ProxyState State() {
-        ProxyState state;
-        std::unique_ptr<os::RegistryKey> key;
-        if (!_system.registry().OpenKey(kInternetSettingsKey, os::RegistryAccess::queryValues, key).ok()) {
-            for (const auto name : kProxyValueNames) state[std::string(name)] = std::nullopt;
-            return state;
-        }
-        for (const auto name : kProxyValueNames) {
-            std::optional<RegistryValue> value;
-            EXPECT_TRUE(key->QueryValue(name, value).ok());
-            state[std::string(name)] = value;
-        }
-        return state;
-    }
-
-    void SetState(const ProxyState& state) {
-        std::unique_ptr<os::RegistryKey> key;
-        ASSERT_TRUE(_system.registry().CreateKey(kInternetSettingsKey, key).ok());
-        for (const auto& [name, value] : state) {
-            if (value) {
-                ASSERT_TRUE(key->SetValue(name, value->type, value->data).ok()) << name;
-            } else {
-                key->DeleteValue(name);
-            }
-        }
-    }
-
-    bool SnapshotExists() {
-        std::unique_ptr<os::RegistryKey> key;
-        return _system.registry().OpenKey(kProxySnapshotKey, os::RegistryAccess::queryValues, key).ok();
-    }
-
-    SystemHost _system;
-    ProxySnapshot _snapshot{_system, 5000ms};
-    ProxyState _saved;
 };
 
 TEST_F(InternetSettingsTest, SnapshotPutsBackTheUsersValuesByteForByte) {
@@ -177,15 +132,6 @@ TEST_F(InternetSettingsTest, AnotherHolderOfTheSnapshotLockMakesSaveWaitAndFail)
 
 // The watchdog role of the real executable, started as the host starts it.
 #ifdef ORVANEL_EXECUTABLE
-std::wstring WindowsPath(std::string path) {
-    // A build-machine path as Wine sees it: the root of the file system is drive Z.
-    if (!path.empty() && path.front() == '/') {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        path = "Z:" + path;
-    }
-    return os::win32::Utf8ToWide(path);
-}
-
 os::win32::UniqueHandle StartWatchdog(std::uint32_t watchedId) {
     const auto executable = WindowsPath(ORVANEL_EXECUTABLE);
     std::wstring commandLine =
