@@ -1,5 +1,6 @@
-# The Windows lane: the host and the channel core cross-built with mingw-w64, their tests run
-# under Wine. Included by the top-level CMakeLists before any target exists.
+# The Windows lane: the host, the channel core and the stand-in core cross-built with
+# mingw-w64, their tests run under Wine. Included by the top-level CMakeLists before any
+# target exists.
 
 # Wine's own 64-bit loader and server from the wine64 package, not Debian's wrapper, which
 # warns about a missing 32-bit Wine on every call.
