@@ -6,14 +6,30 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "host/core/host_system.h"
 #include "host/core/proxy_snapshot.h"
 #include "host/os/win32/text.h"
+
+namespace orvanel::os {
+
+// A failed comparison shows each value's type and bytes instead of the object's memory.
+inline void PrintTo(const RegistryValue& value, std::ostream* out) {
+    *out << "type " << value.type << ":";
+    char byte[4];
+    for (const auto b : value.data) {
+        std::snprintf(byte, sizeof byte, " %02x", b);
+        *out << byte;
+    }
+}
+
+}  // namespace orvanel::os
 
 namespace orvanel::host::wine_testing {
 
