@@ -25,8 +25,17 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# While a client runs (it holds its single-instance lock in the runtime directory), a start
+# only brings its window forward and needs no display of its own.
+client_running() {
+  local runtime=${XDG_RUNTIME_DIR:-}
+  case "$runtime" in /*) ;; *) runtime=/tmp/runtime-$(id -u) ;; esac
+  local lock="$runtime/Orvanel.Client.Singleton.lock"
+  [ -e "$lock" ] && ! flock -n "$lock" true 2>/dev/null
+}
+
 xvfb_pid=""
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && ! client_running; then
   display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
   Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
