@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        std::fprintf(stderr, "usage: orvanel_registry_dump [DATA_FOLDER]   (default: %s)\n", ORVANEL_DEMO_DATA);
+        std::fprintf(stderr, "usage: orvanel_registry_dump [DATA_FOLDER]   (default: %s)\n",
+                     ORVANEL_DEMO_DATA);
         return 2;
     }
     const std::string dataFolder = argc == 2 ? argv[1] : ORVANEL_DEMO_DATA;

@@ -101,14 +101,22 @@ std::string Escaped(const std::string& text) {
 
 std::string TypeName(std::uint32_t type) {
     switch (type) {
-        case 0: return "REG_NONE";
-        case 1: return "REG_SZ";
-        case 2: return "REG_EXPAND_SZ";
-        case 3: return "REG_BINARY";
-        case 4: return "REG_DWORD";
-        case 7: return "REG_MULTI_SZ";
-        case 11: return "REG_QWORD";
-        default: return "type " + std::to_string(type);
+        case 0:
+            return "REG_NONE";
+        case 1:
+            return "REG_SZ";
+        case 2:
+            return "REG_EXPAND_SZ";
+        case 3:
+            return "REG_BINARY";
+        case 4:
+            return "REG_DWORD";
+        case 7:
+            return "REG_MULTI_SZ";
+        case 11:
+            return "REG_QWORD";
+        default:
+            return "type " + std::to_string(type);
     }
 }
 
@@ -125,9 +133,12 @@ std::string ValueLine(const fs::path& file) {
     const std::string stored = file.filename().string();
     const std::string name = stored == "@" ? "(Default)" : Escaped(Unescaped(stored));
     std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (content.size() < 4) return "    " + name + "    (unreadable: " + std::to_string(content.size()) + " bytes)\n";
-    const std::uint32_t type = static_cast<std::uint32_t>(LittleEndian({content.begin(), content.begin() + 4}));
+    const std::vector<std::uint8_t> content{std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()};
+    if (content.size() < 4)
+        return "    " + name + "    (unreadable: " + std::to_string(content.size()) + " bytes)\n";
+    const std::uint32_t type =
+        static_cast<std::uint32_t>(LittleEndian({content.begin(), content.begin() + 4}));
     const std::vector<std::uint8_t> data(content.begin() + 4, content.end());
     return "    " + name + "    " + TypeName(type) + "    " + ValueText(type, data) + "\n";
 }
@@ -149,7 +160,8 @@ void ListKey(const fs::path& directory, const std::string& keyPath, std::string&
     std::sort(keys.begin(), keys.end());
     out += keyPath + "\n";
     for (const auto& value : values) out += ValueLine(value);
-    for (const auto& key : keys) ListKey(key, keyPath + "\\" + Escaped(Unescaped(key.filename().string())), out);
+    for (const auto& key : keys)
+        ListKey(key, keyPath + "\\" + Escaped(Unescaped(key.filename().string())), out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,7 +23,8 @@ void UntitleClientLeader(QWindow& window) {
     if (x11 == nullptr) return;
     xcb_connection_t* connection = x11->connection();
     const auto atom = [connection](const char* name) {
-        const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        const auto cookie =
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
         xcb_atom_t found = XCB_ATOM_NONE;
         if (reply != nullptr) found = reply->atom;
@@ -30,7 +32,8 @@ void UntitleClientLeader(QWindow& window) {
         return found;
     };
     const auto main = static_cast<xcb_window_t>(window.winId());
-    const auto cookie = xcb_get_property(connection, 0, main, atom("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 0, 1);
+    const auto cookie =
+        xcb_get_property(connection, 0, main, atom("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 0, 1);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
     if (reply != nullptr && xcb_get_property_value_length(reply) == sizeof(xcb_window_t)) {
         const xcb_window_t leader = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));

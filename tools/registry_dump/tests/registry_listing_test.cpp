@@ -1,3 +1,5 @@
+#include "tools/registry_dump/registry_listing.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -7,10 +9,18 @@
 #include <string>
 
 #include "host/os/registry.h"
-#include "tools/registry_dump/registry_listing.h"
 
 namespace orvanel::tools {
 namespace {
+
+// Every hive has the Internet Settings key, as every Windows profile does.
+const std::string kInternetSettingsKeys =
+    "HKCU\n"
+    "HKCU\\Software\n"
+    "HKCU\\Software\\Microsoft\n"
+    "HKCU\\Software\\Microsoft\\Windows\n"
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\n"
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\n";
 
 // A current-user hive of the host's own stand-in in a fresh data folder.
 class RegistryListingTest : public ::testing::Test {
@@ -54,24 +64,18 @@ TEST_F(RegistryListingTest, PrintsEveryKeyAndValueAsText) {
     Set("Software\\Orvanel\\ProxyBackup", "List", {os::kRegMultiSz, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}});
     Set("Software\\Orvanel\\ProxyBackup", "Odd", {os::kRegDword, {1, 2}});
 
-    EXPECT_EQ(ListRegistryHive(Hive(), "HKCU"),
-              "HKCU\n"
-              "HKCU\\Software\n"
-              "HKCU\\Software\\Microsoft\n"
-              "HKCU\\Software\\Microsoft\\Windows\n"
-              "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\n"
-              "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\n"
-              "    AutoConfigURL    REG_SZ    \n"
-              "    ProxyEnable    REG_DWORD    0x1 (1)\n"
-              "    ProxyServer    REG_SZ    127.0.0.1:10809\n"
-              "HKCU\\Software\\Orvanel\n"
-              "HKCU\\Software\\Orvanel\\ProxyBackup\n"
-              "    (Default)    REG_SZ    节点 ü\n"
-              "    Blob    REG_BINARY    00 ab 7f\n"
-              "    List    REG_MULTI_SZ    a\\0b\n"
-              "    Names: a/b    REG_SZ    line\\none\\\\two\n"
-              "    Odd    REG_DWORD    01 02\n"
-              "    Taken    REG_QWORD    0x2710 (10000)\n");
+    EXPECT_EQ(ListRegistryHive(Hive(), "HKCU"), kInternetSettingsKeys +
+                                                    "    AutoConfigURL    REG_SZ    \n"
+                                                    "    ProxyEnable    REG_DWORD    0x1 (1)\n"
+                                                    "    ProxyServer    REG_SZ    127.0.0.1:10809\n"
+                                                    "HKCU\\Software\\Orvanel\n"
+                                                    "HKCU\\Software\\Orvanel\\ProxyBackup\n"
+                                                    "    (Default)    REG_SZ    节点 ü\n"
+                                                    "    Blob    REG_BINARY    00 ab 7f\n"
+                                                    "    List    REG_MULTI_SZ    a\\0b\n"
+                                                    "    Names: a/b    REG_SZ    line\\none\\\\two\n"
+                                                    "    Odd    REG_DWORD    01 02\n"
+                                                    "    Taken    REG_QWORD    0x2710 (10000)\n");
 }
 
 TEST_F(RegistryListingTest, AWriteInProgressIsLeftOutAndADamagedValueShown) {
@@ -80,16 +84,10 @@ TEST_F(RegistryListingTest, AWriteInProgressIsLeftOutAndADamagedValueShown) {
     std::ofstream(key + "/~Kept.123.0", std::ios::binary) << "half";
     std::ofstream(key + "/Short", std::ios::binary) << "ab";
 
-    EXPECT_EQ(ListRegistryHive(Hive(), "HKCU"),
-              "HKCU\n"
-              "HKCU\\Software\n"
-              "HKCU\\Software\\Microsoft\n"
-              "HKCU\\Software\\Microsoft\\Windows\n"
-              "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\n"
-              "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\n"
-              "HKCU\\Software\\Orvanel\n"
-              "    Kept    REG_DWORD    0x7 (7)\n"
-              "    Short    (unreadable: 2 bytes)\n");
+    EXPECT_EQ(ListRegistryHive(Hive(), "HKCU"), kInternetSettingsKeys +
+                                                    "HKCU\\Software\\Orvanel\n"
+                                                    "    Kept    REG_DWORD    0x7 (7)\n"
+                                                    "    Short    (unreadable: 2 bytes)\n");
     EXPECT_EQ(ListRegistryHive(Hive() + "/absent", "HKCU"), "");
 }
 
