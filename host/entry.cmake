@@ -14,6 +14,8 @@ if(NOT WIN32)
     ${_dir}/linux/url_launcher_plugin.cpp)
   target_link_libraries(host_entry PUBLIC engine_view host_os_qt host_tray_qt tessaline_plugin Qt6::Widgets
     Qt6::Network)
+  # The X11 connection's calls, for the title of Qt's hidden client leader window.
+  target_link_libraries(host_entry PRIVATE xcb)
 else()
   # The user-interface role: single-instance mutex, main window over the engine-less view
   # (this build has no UI engine).

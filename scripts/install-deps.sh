@@ -6,6 +6,8 @@ packages=(
   g++ clang libclang-rt-14-dev
   qt6-base-dev qcoro-qt6-dev qt6-declarative-dev qt6-webengine-dev
   nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev zlib1g-dev
+  # The host's X11 calls (the title of Qt's hidden client leader window).
+  libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # Screens: the QML runtime modules fail only when a screen loads, so all are listed; the
   # static QML module needs the private headers; fonts for Chinese, emoji and the icons;

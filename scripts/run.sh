@@ -4,7 +4,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset demo >/dev/null
+# Configuring takes most of a minute and rarely changes anything, so it runs only when the
+# build folder is missing or an input of the configure step (a CMakeLists.txt, a file under
+# cmake/, the presets) is newer than the last configure from here. The build itself is
+# incremental; a CMakeLists.txt changed since is also picked up by the build's own check.
+build=build/demo
+stamp="$build/.run-configured"
+configure_inputs_changed() {
+  [ -n "$(find CMakePresets.json CMakeUserPresets.json cmake -newer "$stamp" -print -quit 2>/dev/null)" ] ||
+    [ -n "$(find . \( -path ./build -o -path ./.git \) -prune -o -name CMakeLists.txt -newer "$stamp" -print -quit)" ]
+}
+if [ ! -f "$build/build.ninja" ] || [ ! -f "$stamp" ] || configure_inputs_changed; then
+  cmake --preset demo >/dev/null
+  touch "$stamp"
+fi
 cmake --build --preset demo --target orvanel_demo ${JOBS:+-j "$JOBS"}
 
 # The web view engine refuses to run as root with its sandbox on.
@@ -12,8 +25,17 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# While a client runs (it holds its single-instance lock in the runtime directory), a start
+# only brings its window forward and needs no display of its own.
+client_running() {
+  local runtime=${XDG_RUNTIME_DIR:-}
+  case "$runtime" in /*) ;; *) runtime=/tmp/runtime-$(id -u) ;; esac
+  local lock="$runtime/Orvanel.Client.Singleton.lock"
+  [ -e "$lock" ] && ! flock -n "$lock" true 2>/dev/null
+}
+
 xvfb_pid=""
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && ! client_running; then
   display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
   Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &

@@ -1,6 +1,7 @@
 // orvanel_demo: starts the local service double with a fresh manifest key and a check
 // address, then the Orvanel client pointed at it with a local data folder of its own; waits
-// for the client to end and stops the double.
+// for the client to end and stops the double. While a client runs, a second start only
+// brings its window forward, as a second start of the client itself does.
 //
 // Usage: orvanel_demo [--data DIR]   (default: demo-data in the build directory)
 #include <QCoreApplication>
@@ -11,13 +12,30 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "host/entry/linux/single_instance.h"
 #include "tools/service_double/harness/demo_service.h"
 
 namespace {
 
+// The client's own single-instance guard: when a client runs, taking it asks that client to
+// bring its window forward; otherwise it is let go at once for the client to take.
+bool clientAlreadyRunning() {
+    using orvanel::host::SingleInstance;
+    std::unique_ptr<SingleInstance> instance;
+    return SingleInstance::Acquire(SingleInstance::RuntimeDirectory(), instance) ==
+           SingleInstance::Outcome::forwarded;
+}
+
 int run(const QString& dataFolder) {
+    if (clientAlreadyRunning()) {
+        std::printf(
+            "Orvanel is already running: its window was brought forward. Closing that window ends "
+            "the demo.\n");
+        return 0;
+    }
     const orvanel::testing::DemoService service;
 
     if (!QDir().mkpath(dataFolder)) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real executable under Xvfb with an application library as data/libapp.so (the built
-# one in test builds): the window "Orvanel" appears at 800x600, and a screenshot of it is
-# kept in the work directory for review; a second start exits 0 without a display (so it
-# cannot open a window); without data/libapp.so the process exits 1 with one line naming
-# the path. Usage: ui_role_xvfb_test.sh <Orvanel> <application library> <work directory>
+# one in test builds): the window "Orvanel" appears at 800x600 and is the only window of that
+# title, and a screenshot of it is kept in the work directory for review; a second start
+# exits 0 without a display (so it cannot open a window); without data/libapp.so the
+# process exits 1 with one line naming the path. Usage: ui_role_xvfb_test.sh <Orvanel> <application library> <work directory>
 # Run under xvfb-run with a 1280x800 screen.
 set -euo pipefail
 executable=$1
@@ -42,6 +42,10 @@ grep -q "Height: 600$" <<<"$info" || fail "window height: $info"
 # Centred in the 1280x800 screen.
 grep -q "Absolute upper-left X:  240$" <<<"$info" || fail "window x: $info"
 grep -q "Absolute upper-left Y:  100$" <<<"$info" || fail "window y: $info"
+# The main window is the only one of that title: Qt's hidden client leader would otherwise
+# carry it too, and a look-up by title could pick the wrong window.
+titled=$(xwininfo -root -tree | grep -c '"Orvanel":') || true
+[ "$titled" -eq 1 ] || fail "windows titled Orvanel: $(xwininfo -root -tree | grep '"Orvanel":')"
 if command -v import >/dev/null; then
     sleep 0.5
     import -window root "$work/window.png" || fail "no screenshot"
