@@ -33,7 +33,7 @@ NativeHost::NativeHost(engine::BinaryMessenger& messenger, os::UiLoop& loop, Hos
     _prepareLink->host = this;
     // Puts back proxy settings that an earlier run left behind; until a later restore works,
     // "status" answers "error".
-    _flags.proxyRestoreFailed = !_snapshot.Restore().ok;
+    _flags.proxyRestoreFailed = !_snapshot.RestoreProxySnapshot().ok;
     _registerChannels();
     CallHook(_hooks.registerMenuBar);
     CallHook(_hooks.addTrayIcon);
@@ -53,7 +53,7 @@ NativeHost::~NativeHost() {
     CallHook(_hooks.removeTrayIcon);
     if (_worker.joinable()) _worker.join();
     _runningReply.reset();
-    _systemProxy.Stop();
+    _systemProxy.StopSystemProxy();
     if (_flags.tunActive) {
         std::string message;
         _tun.TunDisconnect(message);
@@ -70,7 +70,7 @@ NativeHost::~NativeHost() {
 void NativeHost::_registerChannels() {
     _vpnChannel = std::make_unique<engine::MethodChannel>(_messenger, kVpnChannel);
     _vpnChannel->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
-        _handleVpnCall(call, std::move(result));
+        HandleVpnCall(call, std::move(result));
     });
 
     _vpnStatusChannel = std::make_unique<engine::EventChannel>(_messenger, kVpnStatusChannel);
@@ -89,7 +89,7 @@ void NativeHost::_registerChannels() {
     _protectedStorageChannel = std::make_unique<engine::MethodChannel>(_messenger, kProtectedStorageChannel);
     _protectedStorageChannel->setMethodCallHandler(
         [this](const engine::MethodCall& call, engine::MethodResult result) {
-            _protectedStorage.HandleCall(call, std::move(result));
+            _protectedStorage.HandleProtectedStorageCall(call, std::move(result));
         });
 
     _systemEventsChannel = std::make_unique<engine::EventChannel>(_messenger, kSystemEventsChannel);
@@ -154,7 +154,7 @@ void NativeHost::OnTimerTick() {
     }
     if (!_flags.operationInProgress && _systemProxy.CoreHasExited()) {
         _flags.connected = false;
-        const auto restored = _snapshot.Restore();
+        const auto restored = _snapshot.RestoreProxySnapshot();
         if (restored.ok) _systemProxy.StopProxyWatchdog();
         _systemProxy.StopCoreProcess();
         // The user's proxy may still point at the dead core: "status" must say so.
@@ -185,7 +185,7 @@ std::string NativeHost::CurrentStatusText() const {
     return _flags.connected ? "connected" : "disconnected";
 }
 
-void NativeHost::_handleVpnCall(const engine::MethodCall& call, engine::MethodResult result) {
+void NativeHost::HandleVpnCall(const engine::MethodCall& call, engine::MethodResult result) {
     if (call.method == "status") {
         result.success(engine::Value(CurrentStatusText()));
     } else if (call.method == "prepare") {
@@ -288,7 +288,7 @@ void NativeHost::_runConnectWorker(const std::string& configuration, bool isTun,
     std::string message;
     try {
         if (isTun) {
-            _systemProxy.Stop();
+            _systemProxy.StopSystemProxy();
             ok = _tun.TunConnect(configuration, _system.currentProcessId(), message);
             // A start always stops the service's previous core first: after a failure
             // nothing runs there, whatever ran before.
@@ -298,7 +298,7 @@ void NativeHost::_runConnectWorker(const std::string& configuration, bool isTun,
         } else {
             if (_flags.tunActive) _tun.TunDisconnect(message);
             _flags.tunActive = false;
-            const auto started = _systemProxy.Start(configuration);
+            const auto started = _systemProxy.StartSystemProxy(configuration);
             ok = started.ok;
             code = started.code;
             message = started.message;
@@ -320,7 +320,7 @@ void NativeHost::_runDisconnectWorker(std::shared_ptr<engine::MethodResult> repl
     bool ok = false;
     std::string message;
     try {
-        const auto stopped = _systemProxy.Stop();
+        const auto stopped = _systemProxy.StopSystemProxy();
         message = stopped.message;
         bool tunOk = true;
         if (_flags.tunActive) {

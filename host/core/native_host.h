@@ -78,6 +78,9 @@ public:
     void HandleWindowMessage(const os::HostMessage& message);
     // UI thread: liveness of the TUN session and the core, then the network state.
     void OnTimerTick();
+    // UI thread: the handler of "kestravo.client/vpn" ("status", "prepare", "connect",
+    // "disconnect", "repair"); connect, disconnect and repair answer from their completion.
+    void HandleVpnCall(const engine::MethodCall& call, engine::MethodResult result);
 
     void SendVpnStatus(const std::string& text);
     void SendSystemEvent(const std::string& text);
@@ -90,7 +93,6 @@ public:
 
 private:
     void _registerChannels();
-    void _handleVpnCall(const engine::MethodCall& call, engine::MethodResult result);
     void _startOperation(const std::string& transition, std::shared_ptr<engine::MethodResult> reply,
                          std::function<void()> body, const char* failureCode);
     void _runConnectWorker(const std::string& configuration, bool isTun,
