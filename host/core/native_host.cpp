@@ -146,11 +146,12 @@ void NativeHost::OnTimerTick() {
     if (!_flags.operationInProgress && _flags.tunActive) {
         bool running = false;
         std::string message;
-        if (!_tun.IsTunRunning(running, message) || !running) {
-            _flags.connected = false;
-            _flags.tunActive = false;
-            SendVpnStatus("error");
-        }
+        const bool answered = _tun.IsTunRunning(running, message);
+        // Unanswered (another client may hold the pipe's only instance) is not "stopped": the
+        // core may still carry traffic, so tunActive stays for the repair or disconnect that
+        // follows to stop it. Only the service's own word that nothing runs ends the session.
+        if (answered && !running) _flags.tunActive = false;
+        if ((!answered || !running) && _flags.connected.exchange(false)) SendVpnStatus("error");
     }
     if (!_flags.operationInProgress && _systemProxy.CoreHasExited()) {
         _flags.connected = false;
@@ -290,11 +291,14 @@ void NativeHost::_runConnectWorker(const std::string& configuration, bool isTun,
         if (isTun) {
             _systemProxy.StopSystemProxy();
             ok = _tun.TunConnect(configuration, _system.currentProcessId(), message);
-            // A start always stops the service's previous core first: after a failure
-            // nothing runs there, whatever ran before.
-            _flags.tunActive = ok;
-            _flags.connected = ok;
-            if (!ok) code = "core_start_failed";
+            // A failure leaves tunActive as it was: a refused start leaves the service's
+            // earlier core running, and a failure on this side never reached the service.
+            if (ok) {
+                _flags.tunActive = true;
+                _flags.connected = true;
+            } else {
+                code = "core_start_failed";
+            }
         } else {
             if (_flags.tunActive) _tun.TunDisconnect(message);
             _flags.tunActive = false;
