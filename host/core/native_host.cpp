@@ -122,7 +122,7 @@ void NativeHost::HandleWindowMessage(const os::HostMessage& message) {
     } else if (message.message == os::kTimerMessage && message.wParam == kHousekeepingTimerId) {
         OnTimerTick();
     } else if (_hooks.taskbarCreatedMessage != 0 && message.message == _hooks.taskbarCreatedMessage) {
-        CallHook(_hooks.addTrayIcon);
+        CallHook(_hooks.readdTrayIcon);
     } else if (message.message == os::kTrayCallbackMessage) {
         const auto event = static_cast<std::uint32_t>(message.lParam & 0xFFFF);
         if (event == kTrayContextMenu || event == kTrayRightButtonUp) {

@@ -38,8 +38,10 @@ inline constexpr std::uint32_t kQuitFallbackTimerId = 20051;
 struct TrayHooks {
     // Construction, with the other channels: serves "kestravo.client/menu_bar".
     std::function<void()> registerMenuBar;
-    // Construction, and again after the shell restarted.
+    // Construction.
     std::function<void()> addTrayIcon;
+    // The shell restarted ("TaskbarCreated"): the icon it showed is gone; add it again.
+    std::function<void()> readdTrayIcon;
     // Destruction, before the worker is joined.
     std::function<void()> removeTrayIcon;
     std::function<void()> showTrayMenu;

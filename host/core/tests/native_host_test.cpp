@@ -401,6 +401,7 @@ TEST_F(NativeHostTest, FirstTickOnlyRecordsTheNetwork) {
 TEST_F(NativeHostTest, HubRoutesEachMessageToOneHandler) {
     std::vector<std::string> calls;
     hooks.addTrayIcon = [&] { calls.push_back("add"); };
+    hooks.readdTrayIcon = [&] { calls.push_back("readd"); };
     hooks.removeTrayIcon = [&] { calls.push_back("remove"); };
     hooks.showTrayMenu = [&] { calls.push_back("menu"); };
     hooks.showMainWindow = [&] { calls.push_back("window"); };
@@ -424,7 +425,7 @@ TEST_F(NativeHostTest, HubRoutesEachMessageToOneHandler) {
         {os::kTimerMessage, 12345, 0},
     };
     for (const auto& message : messages) host->HandleWindowMessage(message);
-    EXPECT_EQ(calls, (std::vector<std::string>{"add", "add", "menu", "menu", "window", "window", "command 7",
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "readd", "menu", "menu", "window", "window", "command 7",
                                                "quit", "quit"}));
     EXPECT_EQ(system.networkQueries, ticksBefore);
     host.reset();

@@ -103,11 +103,11 @@ std::string SingleInstance::RuntimeDirectory(std::string& problem) {
     std::error_code error;
     std::filesystem::create_directories(folder.parent_path(), error);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        problem = GuardProblem("the folder " + folder.string() + " could not be made (" + ErrorText(errno) + ").");
+        problem = GuardProblem(folder.string() + " could not be made (" + ErrorText(errno) + ").");
         return {};
     }
     if (const auto wrong = PrivateFolderProblem(folder, true); !wrong.empty()) {
-        problem = GuardProblem("the folder " + folder.string() + " " + wrong + ".");
+        problem = GuardProblem(folder.string() + " " + wrong + ".");
         return {};
     }
     return folder.string();
