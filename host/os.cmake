@@ -46,7 +46,7 @@ if(NOT WIN32)
   # The tray through Qt's widgets, with the application icon built in.
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
   orvanel_library(host_tray_qt ${_dir}/linux/tray_qt.cpp)
-  target_link_libraries(host_tray_qt PUBLIC host_core Qt6::Widgets)
+  target_link_libraries(host_tray_qt PUBLIC host_os Qt6::Widgets)
   set(_icons)
   foreach(_size 16 20 24 32 48 64 256)
     list(APPEND _icons ${CMAKE_CURRENT_LIST_DIR}/resources/orvanel-${_size}.png)
@@ -57,7 +57,7 @@ if(NOT WIN32)
   # Widgets need a display: the test runs under Xvfb, which has no tray host.
   orvanel_test(host_tray_qt_tests
     SOURCES ${_dir}/linux/tests/tray_qt_test.cpp ${CMAKE_CURRENT_LIST_DIR}/core/tests/fake_host_system.cpp
-    LIBS host_tray_qt)
+    LIBS host_tray_qt host_core)
   find_program(ORVANEL_XVFB_RUN xvfb-run)
   if(TARGET host_tray_qt_tests AND ORVANEL_XVFB_RUN)
     set_tests_properties(host_tray_qt_tests PROPERTIES DISABLED TRUE)

@@ -22,3 +22,12 @@ orvanel_test(host_integration_tests QT_MAIN LABEL integration TIMEOUT 300
 if(TEST host_integration_tests)
   set_tests_properties(host_integration_tests PROPERTIES RESOURCE_LOCK OrvanelProxyPorts)
 endif()
+
+# NativeHost over the real TUN client and request handler, through the Linux pipe.
+orvanel_test(host_native_tun_tests SANITIZE LABEL integration
+  SOURCES ${_dir}/testing/tests/native_host_tun_test.cpp ${_dir}/core/tests/fake_host_system.cpp
+  LIBS host_core host_tun_system)
+if(TARGET host_native_tun_tests)
+  target_compile_definitions(host_native_tun_tests PRIVATE
+    ORVANEL_TUN_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/core/config_generator/tests/golden")
+endif()

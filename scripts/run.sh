@@ -29,7 +29,7 @@ fi
 # only brings its window forward and needs no display of its own.
 client_running() {
   local runtime=${XDG_RUNTIME_DIR:-}
-  case "$runtime" in /*) ;; *) runtime=/tmp/runtime-$(id -u) ;; esac
+  case "$runtime" in /*) ;; *) runtime=build/demo/demo-data/Orvanel/Runtime ;; esac
   local lock="$runtime/Orvanel.Client.Singleton.lock"
   [ -e "$lock" ] && ! flock -n "$lock" true 2>/dev/null
 }

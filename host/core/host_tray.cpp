@@ -34,6 +34,7 @@ TrayHooks HostTray::Hooks() {
     TrayHooks hooks;
     hooks.registerMenuBar = [this] { RegisterMenuBarChannel(); };
     hooks.addTrayIcon = [this] { AddTrayIcon(); };
+    hooks.readdTrayIcon = [this] { ReaddTrayIcon(); };
     hooks.removeTrayIcon = [this] { RemoveTrayIcon(); };
     hooks.showTrayMenu = [this] { ShowTrayMenu(); };
     hooks.showMainWindow = [this] { ShowMainWindow(); };
@@ -106,6 +107,11 @@ void HostTray::InvokeMenuBar(const std::string& method, const engine::Value& arg
 
 void HostTray::AddTrayIcon() {
     if (_tray.AddIcon()) _trayIconAdded = true;
+}
+
+void HostTray::ReaddTrayIcon() {
+    _trayIconAdded = false;
+    AddTrayIcon();
 }
 
 void HostTray::RemoveTrayIcon() {

@@ -11,6 +11,7 @@
 #include "host/core/native_host.h"
 #include "host/core/tray_menu.h"
 #include "host/os/host_message.h"
+#include "host/os/tray.h"
 #include "host/os/ui_loop.h"
 
 namespace orvanel::host {
@@ -19,29 +20,8 @@ inline constexpr char kMenuBarChannel[] = "kestravo.client/menu_bar";
 // WM_CLOSE: the close request the quit posts to the main window.
 inline constexpr std::uint32_t kCloseMessage = 0x0010;
 
-// The notification-area icon and its popup menu, as the system offers them.
-class Tray {
-public:
-    virtual ~Tray() = default;
-    // Adds the icon with the tip "Orvanel"; true when the system took it.
-    virtual bool AddIcon() = 0;
-    virtual void RemoveIcon() = 0;
-    // Shows the menu at the cursor; a choice comes back as a command message (Windows) or a
-    // direct OnTrayCommand (Qt). May return before the choice.
-    virtual void ShowMenu(const std::vector<MenuItem>& menu) = 0;
-};
-
-// What the tray does with the main window.
-class MainWindowOps {
-public:
-    virtual ~MainWindowOps() = default;
-    virtual bool IsMinimized() const = 0;
-    virtual void Restore() = 0;
-    virtual void Show() = 0;
-    virtual void BringToForeground() = 0;
-    // Queues a message for the window's own handling on a later turn.
-    virtual void Post(const os::HostMessage& message) = 0;
-};
+using os::MainWindowOps;
+using os::Tray;
 
 // The host's tray: the menu state the application pushes on "kestravo.client/menu_bar",
 // the icon and its menu, the menu's commands back to the application, and the quit
@@ -69,6 +49,8 @@ public:
     void InvokeMenuBar(const std::string& method, const engine::Value& arguments = {});
 
     void AddTrayIcon();
+    // After the shell restarted: the old icon went with it, so a failed add leaves none.
+    void ReaddTrayIcon();
     void RemoveTrayIcon();
     void ShowTrayMenu();
     void ShowMainWindow();

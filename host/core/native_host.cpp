@@ -33,7 +33,7 @@ NativeHost::NativeHost(engine::BinaryMessenger& messenger, os::UiLoop& loop, Hos
     _prepareLink->host = this;
     // Puts back proxy settings that an earlier run left behind; until a later restore works,
     // "status" answers "error".
-    _flags.proxyRestoreFailed = !_snapshot.Restore().ok;
+    _flags.proxyRestoreFailed = !_snapshot.RestoreProxySnapshot().ok;
     _registerChannels();
     CallHook(_hooks.registerMenuBar);
     CallHook(_hooks.addTrayIcon);
@@ -53,7 +53,7 @@ NativeHost::~NativeHost() {
     CallHook(_hooks.removeTrayIcon);
     if (_worker.joinable()) _worker.join();
     _runningReply.reset();
-    _systemProxy.Stop();
+    _systemProxy.StopSystemProxy();
     if (_flags.tunActive) {
         std::string message;
         _tun.TunDisconnect(message);
@@ -70,7 +70,7 @@ NativeHost::~NativeHost() {
 void NativeHost::_registerChannels() {
     _vpnChannel = std::make_unique<engine::MethodChannel>(_messenger, kVpnChannel);
     _vpnChannel->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
-        _handleVpnCall(call, std::move(result));
+        HandleVpnCall(call, std::move(result));
     });
 
     _vpnStatusChannel = std::make_unique<engine::EventChannel>(_messenger, kVpnStatusChannel);
@@ -89,7 +89,7 @@ void NativeHost::_registerChannels() {
     _protectedStorageChannel = std::make_unique<engine::MethodChannel>(_messenger, kProtectedStorageChannel);
     _protectedStorageChannel->setMethodCallHandler(
         [this](const engine::MethodCall& call, engine::MethodResult result) {
-            _protectedStorage.HandleCall(call, std::move(result));
+            _protectedStorage.HandleProtectedStorageCall(call, std::move(result));
         });
 
     _systemEventsChannel = std::make_unique<engine::EventChannel>(_messenger, kSystemEventsChannel);
@@ -122,7 +122,7 @@ void NativeHost::HandleWindowMessage(const os::HostMessage& message) {
     } else if (message.message == os::kTimerMessage && message.wParam == kHousekeepingTimerId) {
         OnTimerTick();
     } else if (_hooks.taskbarCreatedMessage != 0 && message.message == _hooks.taskbarCreatedMessage) {
-        CallHook(_hooks.addTrayIcon);
+        CallHook(_hooks.readdTrayIcon);
     } else if (message.message == os::kTrayCallbackMessage) {
         const auto event = static_cast<std::uint32_t>(message.lParam & 0xFFFF);
         if (event == kTrayContextMenu || event == kTrayRightButtonUp) {
@@ -146,15 +146,16 @@ void NativeHost::OnTimerTick() {
     if (!_flags.operationInProgress && _flags.tunActive) {
         bool running = false;
         std::string message;
-        if (!_tun.IsTunRunning(running, message) || !running) {
-            _flags.connected = false;
-            _flags.tunActive = false;
-            SendVpnStatus("error");
-        }
+        const bool answered = _tun.IsTunRunning(running, message);
+        // Unanswered (another client may hold the pipe's only instance) is not "stopped": the
+        // core may still carry traffic, so tunActive stays for the repair or disconnect that
+        // follows to stop it. Only the service's own word that nothing runs ends the session.
+        if (answered && !running) _flags.tunActive = false;
+        if ((!answered || !running) && _flags.connected.exchange(false)) SendVpnStatus("error");
     }
     if (!_flags.operationInProgress && _systemProxy.CoreHasExited()) {
         _flags.connected = false;
-        const auto restored = _snapshot.Restore();
+        const auto restored = _snapshot.RestoreProxySnapshot();
         if (restored.ok) _systemProxy.StopProxyWatchdog();
         _systemProxy.StopCoreProcess();
         // The user's proxy may still point at the dead core: "status" must say so.
@@ -185,7 +186,7 @@ std::string NativeHost::CurrentStatusText() const {
     return _flags.connected ? "connected" : "disconnected";
 }
 
-void NativeHost::_handleVpnCall(const engine::MethodCall& call, engine::MethodResult result) {
+void NativeHost::HandleVpnCall(const engine::MethodCall& call, engine::MethodResult result) {
     if (call.method == "status") {
         result.success(engine::Value(CurrentStatusText()));
     } else if (call.method == "prepare") {
@@ -288,17 +289,20 @@ void NativeHost::_runConnectWorker(const std::string& configuration, bool isTun,
     std::string message;
     try {
         if (isTun) {
-            _systemProxy.Stop();
+            _systemProxy.StopSystemProxy();
             ok = _tun.TunConnect(configuration, _system.currentProcessId(), message);
-            // A start always stops the service's previous core first: after a failure
-            // nothing runs there, whatever ran before.
-            _flags.tunActive = ok;
-            _flags.connected = ok;
-            if (!ok) code = "core_start_failed";
+            // A failure leaves tunActive as it was: a refused start leaves the service's
+            // earlier core running, and a failure on this side never reached the service.
+            if (ok) {
+                _flags.tunActive = true;
+                _flags.connected = true;
+            } else {
+                code = "core_start_failed";
+            }
         } else {
             if (_flags.tunActive) _tun.TunDisconnect(message);
             _flags.tunActive = false;
-            const auto started = _systemProxy.Start(configuration);
+            const auto started = _systemProxy.StartSystemProxy(configuration);
             ok = started.ok;
             code = started.code;
             message = started.message;
@@ -320,7 +324,7 @@ void NativeHost::_runDisconnectWorker(std::shared_ptr<engine::MethodResult> repl
     bool ok = false;
     std::string message;
     try {
-        const auto stopped = _systemProxy.Stop();
+        const auto stopped = _systemProxy.StopSystemProxy();
         message = stopped.message;
         bool tunOk = true;
         if (_flags.tunActive) {

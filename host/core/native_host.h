@@ -38,8 +38,10 @@ inline constexpr std::uint32_t kQuitFallbackTimerId = 20051;
 struct TrayHooks {
     // Construction, with the other channels: serves "kestravo.client/menu_bar".
     std::function<void()> registerMenuBar;
-    // Construction, and again after the shell restarted.
+    // Construction.
     std::function<void()> addTrayIcon;
+    // The shell restarted ("TaskbarCreated"): the icon it showed is gone; add it again.
+    std::function<void()> readdTrayIcon;
     // Destruction, before the worker is joined.
     std::function<void()> removeTrayIcon;
     std::function<void()> showTrayMenu;
@@ -78,6 +80,9 @@ public:
     void HandleWindowMessage(const os::HostMessage& message);
     // UI thread: liveness of the TUN session and the core, then the network state.
     void OnTimerTick();
+    // UI thread: the handler of "kestravo.client/vpn" ("status", "prepare", "connect",
+    // "disconnect", "repair"); connect, disconnect and repair answer from their completion.
+    void HandleVpnCall(const engine::MethodCall& call, engine::MethodResult result);
 
     void SendVpnStatus(const std::string& text);
     void SendSystemEvent(const std::string& text);
@@ -90,7 +95,6 @@ public:
 
 private:
     void _registerChannels();
-    void _handleVpnCall(const engine::MethodCall& call, engine::MethodResult result);
     void _startOperation(const std::string& transition, std::shared_ptr<engine::MethodResult> reply,
                          std::function<void()> body, const char* failureCode);
     void _runConnectWorker(const std::string& configuration, bool isTun,

@@ -34,7 +34,7 @@ std::optional<std::string> ProtectedStorage::_directory() {
     return os::JoinPath(os::JoinPath(*base, "Orvanel"), "ProtectedState");
 }
 
-HostResult ProtectedStorage::Write(const std::string& key, const std::vector<std::uint8_t>& value) {
+HostResult ProtectedStorage::WriteProtectedValue(const std::string& key, const std::vector<std::uint8_t>& value) {
     const auto directory = _directory();
     if (!directory) return HostResult::Failure(kAppDataUnavailable);
     if (!_system.createDirectoryTree(*directory).ok()) return HostResult::Failure(kCannotCreate);
@@ -48,7 +48,7 @@ HostResult ProtectedStorage::Write(const std::string& key, const std::vector<std
     return HostResult::Success();
 }
 
-HostResult ProtectedStorage::Read(const std::string& key, std::optional<std::vector<std::uint8_t>>& value) {
+HostResult ProtectedStorage::ReadProtectedValue(const std::string& key, std::optional<std::vector<std::uint8_t>>& value) {
     value.reset();
     const auto directory = _directory();
     if (!directory) return HostResult::Failure(kAppDataUnavailable);
@@ -68,7 +68,7 @@ HostResult ProtectedStorage::Read(const std::string& key, std::optional<std::vec
     return HostResult::Success();
 }
 
-HostResult ProtectedStorage::Delete(const std::string& key) {
+HostResult ProtectedStorage::DeleteProtectedValue(const std::string& key) {
     const auto directory = _directory();
     if (!directory) return HostResult::Failure(kAppDataUnavailable);
     const auto removed = _system.removeFile(os::JoinPath(*directory, key + ".bin"));
@@ -76,7 +76,7 @@ HostResult ProtectedStorage::Delete(const std::string& key) {
     return HostResult::Success();
 }
 
-void ProtectedStorage::HandleCall(const engine::MethodCall& call, engine::MethodResult result) {
+void ProtectedStorage::HandleProtectedStorageCall(const engine::MethodCall& call, engine::MethodResult result) {
     const engine::Value* keyValue = call.arguments.find("key");
     const std::string* key = keyValue != nullptr ? keyValue->string() : nullptr;
     if (key == nullptr || !IsValidStorageKey(*key)) {
@@ -90,7 +90,7 @@ void ProtectedStorage::HandleCall(const engine::MethodCall& call, engine::Method
             result.error("invalid_value", "Invalid protected-storage value.");
             return;
         }
-        const auto written = Write(*key, *bytes);
+        const auto written = WriteProtectedValue(*key, *bytes);
         if (written.ok) {
             result.success();
         } else {
@@ -98,7 +98,7 @@ void ProtectedStorage::HandleCall(const engine::MethodCall& call, engine::Method
         }
     } else if (call.method == "read") {
         std::optional<std::vector<std::uint8_t>> value;
-        const auto read = Read(*key, value);
+        const auto read = ReadProtectedValue(*key, value);
         if (!read.ok) {
             result.error("storage_failure", read.message);
         } else if (value) {
@@ -107,7 +107,7 @@ void ProtectedStorage::HandleCall(const engine::MethodCall& call, engine::Method
             result.success();
         }
     } else if (call.method == "delete") {
-        const auto removed = Delete(*key);
+        const auto removed = DeleteProtectedValue(*key);
         if (removed.ok) {
             result.success();
         } else {

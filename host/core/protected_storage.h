@@ -28,13 +28,13 @@ class ProtectedStorage {
 public:
     explicit ProtectedStorage(HostSystem& system) : _system(system) {}
 
-    HostResult Write(const std::string& key, const std::vector<std::uint8_t>& value);
+    HostResult WriteProtectedValue(const std::string& key, const std::vector<std::uint8_t>& value);
     // Success with nothing when the file or its directory does not exist.
-    HostResult Read(const std::string& key, std::optional<std::vector<std::uint8_t>>& value);
-    HostResult Delete(const std::string& key);
+    HostResult ReadProtectedValue(const std::string& key, std::optional<std::vector<std::uint8_t>>& value);
+    HostResult DeleteProtectedValue(const std::string& key);
 
     // The handler of "kestravo.client/protected-storage".
-    void HandleCall(const engine::MethodCall& call, engine::MethodResult result);
+    void HandleProtectedStorageCall(const engine::MethodCall& call, engine::MethodResult result);
 
 private:
     std::optional<std::string> _directory();

@@ -23,7 +23,7 @@ bool WriteDword(os::RegistryKey& key, std::string_view name, std::uint32_t numbe
 
 }  // namespace
 
-HostResult ProxySnapshot::Save() {
+HostResult ProxySnapshot::SaveProxySnapshot() {
     std::unique_ptr<os::NamedLock> lock;
     if (!_system.acquireNamedLock(kProxySnapshotLockName, _lockWait, lock).ok())
         return HostResult::Failure(kSnapshotRestoreEarlierFailed);
@@ -56,7 +56,7 @@ HostResult ProxySnapshot::Save() {
     return HostResult::Success();
 }
 
-HostResult ProxySnapshot::Restore() {
+HostResult ProxySnapshot::RestoreProxySnapshot() {
     std::unique_ptr<os::NamedLock> lock;
     if (!_system.acquireNamedLock(kProxySnapshotLockName, _lockWait, lock).ok())
         return HostResult::Failure(kSnapshotOpenFailed);

@@ -39,10 +39,10 @@ public:
 
     // Puts back an earlier snapshot first (under the same lock), so that the host's own
     // values are never saved as the user's, then copies the current values.
-    HostResult Save();
+    HostResult SaveProxySnapshot();
     // Copies a complete snapshot back into Internet Settings, deletes it and tells the system.
     // No snapshot: success without a notification.
-    HostResult Restore();
+    HostResult RestoreProxySnapshot();
 
 private:
     HostResult _restoreLocked();

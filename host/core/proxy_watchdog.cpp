@@ -8,7 +8,7 @@ int RunProxyWatchdog(std::uint32_t watchedProcessId, HostSystem& system, const H
                      const std::function<void(std::uint32_t)>& waitForProcessExit) {
     waitForProcessExit(watchedProcessId);
     ProxySnapshot snapshot(system, timings.snapshotLockWait);
-    return snapshot.Restore().ok ? 0 : 1;
+    return snapshot.RestoreProxySnapshot().ok ? 0 : 1;
 }
 
 }  // namespace orvanel::host

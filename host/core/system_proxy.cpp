@@ -54,8 +54,8 @@ SystemProxyCapture::SystemProxyCapture(HostSystem& system, HostPaths paths, cons
 
 SystemProxyCapture::~SystemProxyCapture() = default;
 
-CodedResult SystemProxyCapture::Start(const std::string& configuration) {
-    if (const auto stopped = Stop(); !stopped.ok)
+CodedResult SystemProxyCapture::StartSystemProxy(const std::string& configuration) {
+    if (const auto stopped = StopSystemProxy(); !stopped.ok)
         return CodedResult::Failure("system_proxy_failure", stopped.message);
 
     const auto isBindable = [this](std::uint16_t port) { return _system.isLoopbackPortBindable(port); };
@@ -83,13 +83,13 @@ CodedResult SystemProxyCapture::Start(const std::string& configuration) {
         return CodedResult::Failure("core_start_failed", kProxyNotReady);
     }
 
-    if (const auto saved = _snapshot.Save(); !saved.ok) {
+    if (const auto saved = _snapshot.SaveProxySnapshot(); !saved.ok) {
         StopCoreProcess();
         return CodedResult::Failure("system_proxy_failure", saved.message);
     }
 
     if (const auto watchdog = _startProxyWatchdog(); !watchdog.ok) {
-        _snapshot.Restore();
+        _snapshot.RestoreProxySnapshot();
         StopCoreProcess();
         return CodedResult::Failure("system_proxy_failure", watchdog.message);
     }
@@ -118,15 +118,15 @@ CodedResult SystemProxyCapture::Start(const std::string& configuration) {
 }
 
 CodedResult SystemProxyCapture::_undoProxyWrite(const char* message) {
-    _snapshot.Restore();
+    _snapshot.RestoreProxySnapshot();
     StopProxyWatchdog();
     StopCoreProcess();
     return CodedResult::Failure("system_proxy_failure", message);
 }
 
-HostResult SystemProxyCapture::Stop() {
+HostResult SystemProxyCapture::StopSystemProxy() {
     _flags.connected = false;
-    const auto restored = _snapshot.Restore();
+    const auto restored = _snapshot.RestoreProxySnapshot();
     StopCoreProcess();
     if (!restored.ok) {
         // The watchdog stays: it puts the settings back if this process dies first.

@@ -45,19 +45,19 @@ bool PatchInboundPort(std::string& document, std::string_view tag, int placehold
 
 // System-proxy capture: the Xray core on two loopback ports, the user's proxy pointed at
 // them, a snapshot to put the settings back and a watchdog process that does so if this
-// process dies. Start and Stop run on the worker (one operation at a time) or, after the
-// worker was joined, on the UI thread; the tick uses the core and watchdog parts only while
-// no operation runs.
+// process dies. StartSystemProxy and StopSystemProxy run on the worker (one operation at a
+// time) or, after the worker was joined, on the UI thread; the tick uses the core and
+// watchdog parts only while no operation runs.
 class SystemProxyCapture {
 public:
     SystemProxyCapture(HostSystem& system, HostPaths paths, const HostTimings& timings,
                        ProxySnapshot& snapshot, ConnectionFlags& flags);
     ~SystemProxyCapture();
 
-    CodedResult Start(const std::string& configuration);
+    CodedResult StartSystemProxy(const std::string& configuration);
     // Restores the snapshot and stops the core; stops the watchdog and clears
     // proxyRestoreFailed only when the restore worked, else sets it.
-    HostResult Stop();
+    HostResult StopSystemProxy();
 
     // The ports of the last successful start.
     std::uint16_t httpPort() const { return _httpPort; }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/os/tray.h"
+
 namespace orvanel::host {
 
 inline constexpr std::uint32_t kOpenWindowCommand = 40001;
@@ -41,18 +43,7 @@ struct TrayState {
     std::vector<TrayNode> trayNodes;
 };
 
-// One entry of the tray's popup menu, independent of the toolkit that shows it.
-struct MenuItem {
-    enum class Kind { item, separator, submenu };
-    Kind kind = Kind::item;
-    std::u16string label;
-    std::uint32_t id = 0;
-    bool grayed = false;
-    bool checked = false;
-    std::vector<MenuItem> children;  // submenu only
-
-    friend bool operator==(const MenuItem&, const MenuItem&) = default;
-};
+using os::MenuItem;
 
 // The menu for a state: open; separator; status; connect or disconnect; separator; rule and
 // global; the node submenu (a greyed em dash when there are no nodes); separator; quit.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "host/core/tun_capture.h"
 #include "host/tun/tun_client.h"
@@ -12,6 +13,8 @@ namespace orvanel::tun {
 class SystemTunCapture final : public host::TunCapture {
 public:
     SystemTunCapture() : _client(SystemTunServiceClient()) {}
+    // Over another client: tests reach a service of their own this way.
+    explicit SystemTunCapture(TunServiceClient client) : _client(std::move(client)) {}
 
     bool EnsureTunService(std::string& message) override;
     // Owns everything it uses: it may outlive this object.

@@ -6,6 +6,7 @@
 // Usage: orvanel_demo [--data DIR]   (default: demo-data in the build directory)
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -24,12 +25,17 @@ namespace {
 // bring its window forward; otherwise it is let go at once for the client to take.
 bool clientAlreadyRunning() {
     using orvanel::host::SingleInstance;
+    std::string problem;
+    const std::string runtimeDirectory = SingleInstance::RuntimeDirectory(problem);
+    if (runtimeDirectory.empty()) return false;
     std::unique_ptr<SingleInstance> instance;
-    return SingleInstance::Acquire(SingleInstance::RuntimeDirectory(), instance) ==
-           SingleInstance::Outcome::forwarded;
+    return SingleInstance::Acquire(runtimeDirectory, instance, problem) == SingleInstance::Outcome::forwarded;
 }
 
 int run(const QString& dataFolder) {
+    // The client keeps its guard under the demo's data folder when the session has no
+    // runtime folder of its own; look for it where the client will.
+    qputenv("ORVANEL_LOCAL_APPDATA", QFile::encodeName(dataFolder));
     if (clientAlreadyRunning()) {
         std::printf(
             "Orvanel is already running: its window was brought forward. Closing that window ends "

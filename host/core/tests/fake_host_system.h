@@ -102,7 +102,7 @@ public:
     os::OsStatus spawnDetached(const os::DetachedLaunch& launch,
                                std::unique_ptr<os::DetachedProcess>& process) override;
     os::OsStatus currentProcessInJob(bool& inJob) override;
-    std::uint32_t currentProcessId() override { return 4242; }
+    std::uint32_t currentProcessId() override { return processId; }
     std::thread startThread(std::function<void()> body) override;
     std::optional<std::string> localAppDataPath() override;
     os::OsStatus createDirectoryTree(const std::string& path) override;
@@ -140,6 +140,7 @@ public:
     std::vector<os::DetachedLaunch> detachedLaunches;
     std::shared_ptr<std::atomic<bool>> watchdogEnded = std::make_shared<std::atomic<bool>>(true);
 
+    std::uint32_t processId = 4242;
     bool threadStartFails = false;
     // Runs on the worker before it touches anything (tests throw from here).
     std::function<void()> onWorker;

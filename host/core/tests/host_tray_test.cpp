@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/core/native_host.h"
 #include "host/core/tests/fake_host_system.h"
+#include "host/core/tun_capture.h"
 
 namespace orvanel::host {
 namespace {
@@ -263,6 +265,26 @@ TEST_F(HostTrayTest, IconAddAndMenu) {
     tray.RemoveTrayIcon();
     EXPECT_EQ(icon.removes, 1);
     EXPECT_FALSE(tray.trayIconAdded());
+}
+
+TEST_F(HostTrayTest, AShellRestartWhoseReaddFailsLeavesNoIcon) {
+    testing::FakeUiLoop uiLoop;
+    testing::FakeHostSystem system;
+    UnavailableTunCapture tun;
+    auto hooks = tray.Hooks();
+    hooks.taskbarCreatedMessage = 0xC123;
+    NativeHost host(dispatcher.host(), uiLoop, system, HostPaths("/opt/orvanel"), timings, tun, hooks);
+    ASSERT_TRUE(tray.trayIconAdded());
+    icon.addWorks = false;
+    host.HandleWindowMessage({0xC123, 0, 0});
+    EXPECT_EQ(icon.adds, 2);
+    EXPECT_FALSE(tray.trayIconAdded());
+    // Nothing is left to delete, and a later restart of the shell adds it again.
+    tray.RemoveTrayIcon();
+    EXPECT_EQ(icon.removes, 0);
+    icon.addWorks = true;
+    host.HandleWindowMessage({0xC123, 0, 0});
+    EXPECT_TRUE(tray.trayIconAdded());
 }
 
 // The application answers "prepareToQuit" as the case says; the window then gets the

@@ -249,16 +249,26 @@ TEST_F(NativeHostTest, TunPathsAndTheUnknownMethod) {
     EXPECT_FALSE(host->flags().tunActive);
     EXPECT_EQ(log.back(), "ok");
 
-    // A failed TUN start leaves nothing running in the service, whatever ran before.
+    // A failed TUN start leaves tunActive as it was: the core that ran before may still run,
+    // so the next disconnect must stop it.
     Send("connect", Connect(kHostDocument, "tun"));
     Complete();
     ASSERT_TRUE(host->flags().tunActive);
     tun.connectOk = false;
     Send("connect", Connect(kHostDocument, "tun"));
     Complete();
-    EXPECT_FALSE(host->flags().tunActive);
+    EXPECT_TRUE(host->flags().tunActive);
     EXPECT_FALSE(host->flags().connected);
     EXPECT_EQ(log.back(), "error:core_start_failed:tun says no");
+    Send("disconnect");
+    Complete();
+    EXPECT_EQ(tun.disconnects, 2);
+    EXPECT_FALSE(host->flags().tunActive);
+    // From nothing running, a failed start leaves nothing to stop.
+    Send("connect", Connect(kHostDocument, "tun"));
+    Complete();
+    EXPECT_FALSE(host->flags().tunActive);
+    tun.connectOk = true;
 
     // "prepare" runs on a thread of its own; one arriving meanwhile shares its outcome.
     tun.ensureOk = false;
@@ -321,6 +331,44 @@ TEST_F(NativeHostTest, TickLeavesARunningOperationAlone) {
     EXPECT_FALSE(host->flags().connected);
 }
 
+TEST_F(NativeHostTest, TickKeepsTheTunSessionWhenItsStatusCannotBeRead) {
+    Listen();
+    Send("connect", Connect(kHostDocument, "tun"));
+    Complete();
+    log.clear();
+    tun.statusOk = false;
+    host->OnTimerTick();
+    host->OnTimerTick();
+    dispatcher.RunUntilIdle();
+    // One loss, one event; the core may still run, so the session is kept for the repair.
+    EXPECT_EQ(log, (std::vector<std::string>{"event:error"}));
+    EXPECT_FALSE(host->flags().connected);
+    EXPECT_TRUE(host->flags().tunActive);
+    EXPECT_EQ(tun.statusQueries, 2);
+    // The service answers that nothing runs: only now is the session forgotten, quietly.
+    tun.statusOk = true;
+    tun.running = false;
+    host->OnTimerTick();
+    dispatcher.RunUntilIdle();
+    EXPECT_FALSE(host->flags().tunActive);
+    EXPECT_EQ(log.size(), 1u);
+    Send("repair");
+    Complete();
+    EXPECT_EQ(tun.disconnects, 0);
+
+    // Unreadable, then a repair: the repair stops the service's core.
+    tun.running = true;
+    Send("connect", Connect(kHostDocument, "tun"));
+    Complete();
+    tun.statusOk = false;
+    host->OnTimerTick();
+    Send("repair");
+    Complete();
+    EXPECT_EQ(tun.disconnects, 1);
+    EXPECT_FALSE(host->flags().tunActive);
+    EXPECT_EQ(Status(), "ok:disconnected");
+}
+
 TEST_F(NativeHostTest, NetworkAndPowerEventsReachOnlyAnAttachedListener) {
     system.networkConnected = false;
     Host();
@@ -353,6 +401,7 @@ TEST_F(NativeHostTest, FirstTickOnlyRecordsTheNetwork) {
 TEST_F(NativeHostTest, HubRoutesEachMessageToOneHandler) {
     std::vector<std::string> calls;
     hooks.addTrayIcon = [&] { calls.push_back("add"); };
+    hooks.readdTrayIcon = [&] { calls.push_back("readd"); };
     hooks.removeTrayIcon = [&] { calls.push_back("remove"); };
     hooks.showTrayMenu = [&] { calls.push_back("menu"); };
     hooks.showMainWindow = [&] { calls.push_back("window"); };
@@ -376,7 +425,7 @@ TEST_F(NativeHostTest, HubRoutesEachMessageToOneHandler) {
         {os::kTimerMessage, 12345, 0},
     };
     for (const auto& message : messages) host->HandleWindowMessage(message);
-    EXPECT_EQ(calls, (std::vector<std::string>{"add", "add", "menu", "menu", "window", "window", "command 7",
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "readd", "menu", "menu", "window", "window", "command 7",
                                                "quit", "quit"}));
     EXPECT_EQ(system.networkQueries, ticksBefore);
     host.reset();

@@ -59,13 +59,13 @@ TEST_F(ProxySnapshotTest, RoundTripsTypesAndBytesExactly) {
         SetSetting("Unrelated", os::RegistryDword(9));
         const auto before = Settings();
 
-        ASSERT_TRUE(snapshot.Save().ok);
+        ASSERT_TRUE(snapshot.SaveProxySnapshot().ok);
         const auto saved = system.memoryRegistry.ValuesOf(kProxySnapshotKey);
         EXPECT_EQ(saved.at("active"), os::RegistryDword(1));
         EXPECT_EQ(saved.size(), 6 + test.before.size());
         Overwrite();
         const int notifications = system.notifications;
-        ASSERT_TRUE(snapshot.Restore().ok);
+        ASSERT_TRUE(snapshot.RestoreProxySnapshot().ok);
         EXPECT_EQ(Settings(), before);
         EXPECT_FALSE(system.memoryRegistry.HasKey(kProxySnapshotKey));
         EXPECT_EQ(system.notifications, notifications + 1);
@@ -75,14 +75,14 @@ TEST_F(ProxySnapshotTest, RoundTripsTypesAndBytesExactly) {
 TEST_F(ProxySnapshotTest, NothingOrAnIncompleteSnapshotLeavesTheSettingsAlone) {
     Overwrite();
     const auto overwritten = Settings();
-    EXPECT_TRUE(snapshot.Restore().ok);
+    EXPECT_TRUE(snapshot.RestoreProxySnapshot().ok);
     EXPECT_EQ(system.notifications, 0);
 
     for (const auto& active : {std::optional<RegistryValue>{}, std::optional(os::RegistryDword(0)),
                                std::optional(Raw(os::kRegDword, {1, 0}))}) {
         system.memoryRegistry.Put(kProxySnapshotKey, "ProxyEnable_present", os::RegistryDword(0));
         if (active) system.memoryRegistry.Put(kProxySnapshotKey, "Active", *active);
-        EXPECT_TRUE(snapshot.Restore().ok);
+        EXPECT_TRUE(snapshot.RestoreProxySnapshot().ok);
         EXPECT_FALSE(system.memoryRegistry.HasKey(kProxySnapshotKey));
         EXPECT_EQ(Settings(), overwritten);
     }
@@ -95,11 +95,11 @@ TEST_F(ProxySnapshotTest, AFailedRestoreKeepsTheSnapshotAndAFullRetryFinishesIt)
     SetSetting("ProxyOverride", os::RegistryString("<local>"));
     SetSetting("AutoConfigURL", os::RegistryString("http://wpad/wpad.dat"));
     const auto before = Settings();
-    ASSERT_TRUE(snapshot.Save().ok);
+    ASSERT_TRUE(snapshot.SaveProxySnapshot().ok);
     Overwrite();
 
     system.memoryRegistry.FailWritesOf("AutoConfigURL", 1);
-    const auto failed = snapshot.Restore();
+    const auto failed = snapshot.RestoreProxySnapshot();
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.message, kSnapshotRestoreIncomplete);
     // The values before the failure are back, the rest not yet.
@@ -108,17 +108,17 @@ TEST_F(ProxySnapshotTest, AFailedRestoreKeepsTheSnapshotAndAFullRetryFinishesIt)
     EXPECT_TRUE(system.memoryRegistry.HasKey(kProxySnapshotKey));
     EXPECT_EQ(system.notifications, 0);
 
-    EXPECT_TRUE(snapshot.Restore().ok);
+    EXPECT_TRUE(snapshot.RestoreProxySnapshot().ok);
     EXPECT_EQ(Settings(), before);
     EXPECT_FALSE(system.memoryRegistry.HasKey(kProxySnapshotKey));
 }
 
 TEST_F(ProxySnapshotTest, SaveRestoresAnEarlierSnapshotFirst) {
     SetSetting("ProxyServer", os::RegistryString("user"));
-    ASSERT_TRUE(snapshot.Save().ok);
+    ASSERT_TRUE(snapshot.SaveProxySnapshot().ok);
     Overwrite();
     // A second save (a new UI process after a crash) keeps the user's values, not ours.
-    ASSERT_TRUE(snapshot.Save().ok);
+    ASSERT_TRUE(snapshot.SaveProxySnapshot().ok);
     EXPECT_EQ(system.memoryRegistry.ValuesOf(kProxySnapshotKey).at("proxyserver"),
               os::RegistryString("user"));
     // One lock for the save with its restore.
@@ -160,10 +160,10 @@ TEST_F(ProxySnapshotTest, FailuresCarryTheirMessages) {
         ProxySnapshot subject(faulty, std::chrono::milliseconds(1));
         if (!row.save) {
             faulty.memoryRegistry.Put(kInternetSettingsKey, "ProxyServer", os::RegistryString("user"));
-            ASSERT_TRUE(subject.Save().ok);
+            ASSERT_TRUE(subject.SaveProxySnapshot().ok);
         }
         row.fault(faulty);
-        const auto result = row.save ? subject.Save() : subject.Restore();
+        const auto result = row.save ? subject.SaveProxySnapshot() : subject.RestoreProxySnapshot();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, row.message);
         EXPECT_EQ(faulty.memoryRegistry.HasKey(kProxySnapshotKey), row.snapshotRemains);

@@ -47,7 +47,7 @@ TEST(SystemProxyCaptureTest, StartPointsTheUserProxyAtTheCoreAndStopPutsItBack) 
         static_cast<std::uint32_t>(((std::uint64_t{1234} << 32) + 7296 + 19999) / 20000)};
     c.system.inJob = true;
 
-    const auto started = c.capture.Start(kDocument);
+    const auto started = c.capture.StartSystemProxy(kDocument);
     ASSERT_TRUE(started.ok) << started.message;
     EXPECT_TRUE(c.flags.connected);
     EXPECT_EQ(c.capture.httpPort(), 31234);
@@ -77,7 +77,7 @@ TEST(SystemProxyCaptureTest, StartPointsTheUserProxyAtTheCoreAndStopPutsItBack) 
     EXPECT_EQ(settings.count("proxyoverride"), 0u);
     EXPECT_EQ(c.system.notifications, 1);
 
-    const auto stopped = c.capture.Stop();
+    const auto stopped = c.capture.StopSystemProxy();
     EXPECT_TRUE(stopped.ok);
     EXPECT_FALSE(c.flags.connected);
     EXPECT_EQ(c.Settings(), before);
@@ -99,7 +99,7 @@ TEST(SystemProxyCaptureTest, EachFailingStepUndoesWhatItBegan) {
     const Row rows[] = {
         {"1: an earlier snapshot cannot be restored",
          [](Capture& c) {
-             ASSERT_TRUE(c.snapshot.Save().ok);
+             ASSERT_TRUE(c.snapshot.SaveProxySnapshot().ok);
              c.system.memoryRegistry.FailOpenOf(kInternetSettingsKey, os::RegistryAccess::setValues);
          },
          "system_proxy_failure", kProxySettingsOpenFailed, false, true},
@@ -168,7 +168,7 @@ TEST(SystemProxyCaptureTest, EachFailingStepUndoesWhatItBegan) {
         const auto before = c.Settings();
         row.fault(c);
         const bool patchable = std::string(row.what).rfind("3:", 0) != 0;
-        const auto started = c.capture.Start(patchable ? kDocument : "{\"inbounds\":[]}");
+        const auto started = c.capture.StartSystemProxy(patchable ? kDocument : "{\"inbounds\":[]}");
         EXPECT_FALSE(started.ok);
         EXPECT_EQ(started.code, row.code);
         EXPECT_EQ(started.message, row.message);
@@ -186,9 +186,9 @@ TEST(SystemProxyCaptureTest, EachFailingStepUndoesWhatItBegan) {
 TEST(SystemProxyCaptureTest, AFailedStopKeepsTheWatchdogAndReportsTheRestore) {
     Capture c;
     c.SetUserProxy();
-    ASSERT_TRUE(c.capture.Start(kDocument).ok);
+    ASSERT_TRUE(c.capture.StartSystemProxy(kDocument).ok);
     c.system.memoryRegistry.FailWritesOf("ProxyServer", 1);
-    const auto stopped = c.capture.Stop();
+    const auto stopped = c.capture.StopSystemProxy();
     EXPECT_FALSE(stopped.ok);
     EXPECT_EQ(stopped.message, kSnapshotRestoreIncomplete);
     EXPECT_TRUE(c.flags.proxyRestoreFailed);
@@ -196,7 +196,7 @@ TEST(SystemProxyCaptureTest, AFailedStopKeepsTheWatchdogAndReportsTheRestore) {
     EXPECT_TRUE(c.WatchdogRunning());
 
     // The next stop (a repair) finishes the restore.
-    EXPECT_TRUE(c.capture.Stop().ok);
+    EXPECT_TRUE(c.capture.StopSystemProxy().ok);
     EXPECT_FALSE(c.flags.proxyRestoreFailed);
     EXPECT_FALSE(c.WatchdogRunning());
 }
@@ -210,7 +210,7 @@ TEST(SystemProxyCaptureTest, ShutdownEndsTheReadinessWaitWithoutAnAttempt) {
         c.flags.shuttingDown = true;
         return false;
     };
-    const auto started = c.capture.Start(kDocument);
+    const auto started = c.capture.StartSystemProxy(kDocument);
     EXPECT_EQ(started.message, kProxyNotReady);
     EXPECT_EQ(attempts, 1);
 }

@@ -12,7 +12,7 @@ TEST(ProxyWatchdogTest, RestoresAfterTheWatchedProcessEnds) {
     HostTimings timings;
     system.memoryRegistry.Put(kInternetSettingsKey, "ProxyServer", os::RegistryString("user"));
     ProxySnapshot snapshot(system, timings.snapshotLockWait);
-    ASSERT_TRUE(snapshot.Save().ok);
+    ASSERT_TRUE(snapshot.SaveProxySnapshot().ok);
     system.memoryRegistry.Put(kInternetSettingsKey, "ProxyServer", os::RegistryString("ours"));
 
     std::vector<std::uint32_t> waited;
@@ -27,7 +27,7 @@ TEST(ProxyWatchdogTest, RestoresAfterTheWatchedProcessEnds) {
               os::RegistryString("user"));
 
     // A restore that fails exits 1 and leaves the snapshot for the next start.
-    ASSERT_TRUE(snapshot.Save().ok);
+    ASSERT_TRUE(snapshot.SaveProxySnapshot().ok);
     system.memoryRegistry.FailWritesOf("ProxyServer");
     EXPECT_EQ(RunProxyWatchdog(321, system, timings, wait), 1);
     EXPECT_TRUE(system.memoryRegistry.HasKey(kProxySnapshotKey));

@@ -1,14 +1,29 @@
 #pragma once
 
-#include <QLocalServer>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+
+class QObject;
+class QSocketNotifier;
+class QTimer;
 
 namespace orvanel::host {
 
 inline constexpr char kSingletonName[] = "Orvanel.Client.Singleton";
 inline constexpr char kActivateMessage[] = "activate";
+// Connections to the guard's server held open at once; more are closed as they arrive, so
+// that a flood of silent clients cannot take the process's descriptors.
+inline constexpr std::size_t kMaxGuardConnections = 16;
+
+struct SingleInstanceTimings {
+    // A connection that has not said "activate" within this time is dropped.
+    std::chrono::milliseconds silentPeer{1000};
+    // After the server failed (or could not listen), it listens again this much later.
+    std::chrono::milliseconds relistenPause{1000};
+};
 
 // One user-interface process per user: an exclusive flock on "<name>.lock" in the per-user
 // runtime directory, held for the object's life, and a local server at the full path
@@ -21,33 +36,52 @@ public:
         first,
         // Another process holds it; it has been asked to activate its window.
         forwarded,
-        // The lock could not be taken.
+        // The lock could not be taken; `problem` says why.
         failed,
     };
 
-    // The per-user runtime directory ($XDG_RUNTIME_DIR, else Qt's private fallback); empty
-    // when there is none. Needs no QCoreApplication.
-    static std::string RuntimeDirectory();
+    // The per-user runtime directory: $XDG_RUNTIME_DIR when it is this user's own private
+    // directory, else "<local application data>/Orvanel/Runtime", made with mode 0700 (a
+    // folder in the shared temporary directory could be made first by another account).
+    // Empty, with the reason in `problem`, when there is none this user alone controls.
+    // Needs no QCoreApplication.
+    static std::string RuntimeDirectory(std::string& problem);
 
     // Needs no QCoreApplication, so that a second start never touches the display.
-    static Outcome Acquire(const std::string& runtimeDirectory, std::unique_ptr<SingleInstance>& instance);
+    static Outcome Acquire(const std::string& runtimeDirectory, std::unique_ptr<SingleInstance>& instance,
+                           std::string& problem);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Once the application object exists: removes a socket left by a process that is gone
     // and listens; every "activate" that arrives calls `onActivate` on the UI thread. False
-    // when the server cannot listen (the process runs on; later starts then only exit).
-    bool Listen(std::function<void()> onActivate);
+    // when the server cannot listen now; it tries again after the timings' pause, and again
+    // whenever it fails later.
+    bool Listen(std::function<void()> onActivate, SingleInstanceTimings timings = {});
+
+    bool IsListening() const { return _listener >= 0; }
+    std::size_t OpenConnections() const { return _openConnections; }
 
 private:
     SingleInstance(int lockDescriptor, std::string serverPath)
         : _lockDescriptor(lockDescriptor), _serverPath(std::move(serverPath)) {}
 
+    bool _listen();
+    void _closeListener();
+    void _acceptPending();
+    void _serve(int descriptor);
+
     int _lockDescriptor;
     std::string _serverPath;
-    std::unique_ptr<QLocalServer> _server;
+    SingleInstanceTimings _timings;
     std::function<void()> _onActivate;
+    int _listener = -1;
+    std::size_t _openConnections = 0;
+    // Parent of the listener's notifier, the relisten timer and every open connection.
+    std::unique_ptr<QObject> _owner;
+    QSocketNotifier* _notifier = nullptr;
+    QTimer* _relisten = nullptr;
 };
 
 }  // namespace orvanel::host

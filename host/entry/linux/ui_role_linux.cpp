@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/qt/engine_project.h"
 #include "host/entry/linux/host_window.h"
@@ -49,10 +51,16 @@ void UntitleClientLeader(QWindow& window) {
 }  // namespace
 
 int RunUserInterface(const std::vector<std::string>& arguments) {
+    std::string problem;
+    const std::string runtimeDirectory = SingleInstance::RuntimeDirectory(problem);
     std::unique_ptr<SingleInstance> instance;
-    const auto outcome = SingleInstance::Acquire(SingleInstance::RuntimeDirectory(), instance);
+    const auto outcome = runtimeDirectory.empty() ? SingleInstance::Outcome::failed
+                                                  : SingleInstance::Acquire(runtimeDirectory, instance, problem);
     if (outcome == SingleInstance::Outcome::forwarded) return 0;
-    if (outcome == SingleInstance::Outcome::failed) return 1;
+    if (outcome == SingleInstance::Outcome::failed) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
 
     // Qt keeps a reference to these for the application's life. The application gets its
     // arguments from the project, not from Qt.

@@ -50,24 +50,24 @@ void QtTray::RemoveIcon() {
     _icon.hide();
 }
 
-void QtTray::ShowMenu(const std::vector<host::MenuItem>& menu) {
+void QtTray::ShowMenu(const std::vector<MenuItem>& menu) {
     _fill(_menu, menu);
     _menu.popup(QCursor::pos());
 }
 
-void QtTray::_fill(QMenu& target, const std::vector<host::MenuItem>& items) {
+void QtTray::_fill(QMenu& target, const std::vector<MenuItem>& items) {
     target.clear();
-    for (const host::MenuItem& item : items) {
+    for (const MenuItem& item : items) {
         switch (item.kind) {
-            case host::MenuItem::Kind::separator:
+            case MenuItem::Kind::separator:
                 target.addSeparator();
                 break;
-            case host::MenuItem::Kind::submenu: {
+            case MenuItem::Kind::submenu: {
                 QMenu* sub = target.addMenu(Text(item.label));
                 _fill(*sub, item.children);
                 break;
             }
-            case host::MenuItem::Kind::item: {
+            case MenuItem::Kind::item: {
                 QAction* action = target.addAction(Text(item.label));
                 action->setEnabled(!item.grayed);
                 action->setCheckable(item.checked);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/core/host_tray.h"
+#include "host/os/tray.h"
 
 namespace orvanel::os::linux_qt {
 
@@ -15,10 +15,10 @@ namespace orvanel::os::linux_qt {
 // click; a left click or a double click shows the main window. Needs a QApplication. Without a
 // tray host (a bare X server) the add fails and the program runs on without an icon; Qt docks
 // the icon again by itself when a tray host appears.
-class QtTray final : public host::Tray {
+class QtTray final : public Tray {
 public:
     struct Callbacks {
-        std::function<std::vector<host::MenuItem>()> menu;  // the model for now
+        std::function<std::vector<MenuItem>()> menu;  // the model for now
         std::function<void(std::uint32_t id)> onCommand;    // a chosen item
         std::function<void()> showMainWindow;               // a left click or double click
     };
@@ -28,13 +28,13 @@ public:
 
     bool AddIcon() override;
     void RemoveIcon() override;
-    void ShowMenu(const std::vector<host::MenuItem>& menu) override;
+    void ShowMenu(const std::vector<MenuItem>& menu) override;
 
     QMenu& menu() { return _menu; }
     QSystemTrayIcon& icon() { return _icon; }
 
 private:
-    void _fill(QMenu& target, const std::vector<host::MenuItem>& items);
+    void _fill(QMenu& target, const std::vector<MenuItem>& items);
 
     Callbacks _callbacks;
     QMenu _menu;

@@ -14,13 +14,13 @@ const wchar_t* Text(const std::u16string& label) {
     return reinterpret_cast<const wchar_t*>(label.c_str());
 }
 
-bool AppendItems(HMENU menu, const std::vector<host::MenuItem>& items) {
-    for (const host::MenuItem& item : items) {
+bool AppendItems(HMENU menu, const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
         switch (item.kind) {
-            case host::MenuItem::Kind::separator:
+            case MenuItem::Kind::separator:
                 AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
                 break;
-            case host::MenuItem::Kind::submenu: {
+            case MenuItem::Kind::submenu: {
                 HMENU sub = CreatePopupMenu();
                 if (!sub) break;
                 AppendItems(sub, item.children);
@@ -30,7 +30,7 @@ bool AppendItems(HMENU menu, const std::vector<host::MenuItem>& items) {
                 }
                 break;
             }
-            case host::MenuItem::Kind::item: {
+            case MenuItem::Kind::item: {
                 UINT flags = MF_STRING;
                 if (item.grayed) flags |= MF_GRAYED;
                 if (item.checked) flags |= MF_CHECKED;
@@ -74,14 +74,14 @@ void Win32Tray::RemoveIcon() {
     Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
-HMENU BuildMenuHandle(const std::vector<host::MenuItem>& menu) {
+HMENU BuildMenuHandle(const std::vector<MenuItem>& menu) {
     HMENU handle = CreatePopupMenu();
     if (!handle) return nullptr;
     AppendItems(handle, menu);
     return handle;
 }
 
-void Win32Tray::ShowMenu(const std::vector<host::MenuItem>& menu) {
+void Win32Tray::ShowMenu(const std::vector<MenuItem>& menu) {
     HMENU handle = BuildMenuHandle(menu);
     if (!handle) return;
     POINT cursor{};

@@ -66,17 +66,17 @@ function(_orvanel_host_core_wine_tests)
 endfunction()
 cmake_language(DEFER CALL _orvanel_host_core_wine_tests)
 
-# The tray icon and its menu over the host's tray: a library of its own, since the tray's
-# interfaces live in host_core, which builds on host_os and thereby on this backend.
+# The tray icon and its menu over the tray interface of host/os: a library of its own, so
+# that only the user-interface role links the shell's tray.
 enable_language(RC)
 orvanel_library(host_tray_win32 ${_dir}/tray_win32.cpp)
-target_link_libraries(host_tray_win32 PUBLIC host_core host_win32 shell32 user32)
+target_link_libraries(host_tray_win32 PUBLIC host_os host_win32 shell32 user32)
 
 if(ORVANEL_BUILD_TESTS)
   orvanel_test(host_tray_wine_tests
     SOURCES ${_dir}/tests/tray_win32_test.cpp ${_dir}/../../core/tests/fake_host_system.cpp
       ${_dir}/../../resources/orvanel.rc
-    LIBS host_tray_win32)
+    LIBS host_tray_win32 host_core)
 endif()
 
 # The shell refuses the icon under Wine's null driver: the icon's own test runs under Xvfb,

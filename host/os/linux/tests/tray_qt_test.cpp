@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "host/core/host_tray.h"
 #include "host/core/tests/fake_host_system.h"
 
 namespace orvanel::os::linux_qt {

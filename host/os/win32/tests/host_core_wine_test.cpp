@@ -75,20 +75,20 @@ TEST_F(InternetSettingsTest, SnapshotPutsBackTheUsersValuesByteForByte) {
     for (const auto& [name, user] : cases) {
         SCOPED_TRACE(name);
         SetState(user);
-        const auto saved = _snapshot.Save();
+        const auto saved = _snapshot.SaveProxySnapshot();
         ASSERT_TRUE(saved.ok) << saved.message;
         ASSERT_TRUE(SnapshotExists());
         SetState(kHostValues);
 
         const auto before = os::ProxySettingsNotificationCount();
-        const auto restored = _snapshot.Restore();
+        const auto restored = _snapshot.RestoreProxySnapshot();
         ASSERT_TRUE(restored.ok) << restored.message;
         EXPECT_EQ(State(), user);
         EXPECT_FALSE(SnapshotExists());
         EXPECT_EQ(os::ProxySettingsNotificationCount(), before + 1);
 
         // Nothing left to restore: success, and nobody is told anything.
-        ASSERT_TRUE(_snapshot.Restore().ok);
+        ASSERT_TRUE(_snapshot.RestoreProxySnapshot().ok);
         EXPECT_EQ(os::ProxySettingsNotificationCount(), before + 1);
     }
 }
@@ -115,7 +115,7 @@ TEST_F(InternetSettingsTest, AnotherHolderOfTheSnapshotLockMakesSaveWaitAndFail)
         changed.wait(lock, [&] { return taken; });
     }
     ProxySnapshot impatient(_system, 30ms);
-    const auto saved = impatient.Save();
+    const auto saved = impatient.SaveProxySnapshot();
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.message, kSnapshotRestoreEarlierFailed);
     EXPECT_FALSE(SnapshotExists());
@@ -126,7 +126,7 @@ TEST_F(InternetSettingsTest, AnotherHolderOfTheSnapshotLockMakesSaveWaitAndFail)
     }
     changed.notify_all();
     holder.join();
-    EXPECT_TRUE(impatient.Save().ok);
+    EXPECT_TRUE(impatient.SaveProxySnapshot().ok);
     EXPECT_TRUE(SnapshotExists());
 }
 
@@ -162,7 +162,7 @@ TEST_F(InternetSettingsTest, WatchdogRestoresOnceTheWatchedProcessEndsOrAtOnceWh
                           {"AutoConfigURL", std::nullopt},
                           {"AutoDetect", os::RegistryDword(1)}};
     SetState(user);
-    ASSERT_TRUE(_snapshot.Save().ok);
+    ASSERT_TRUE(_snapshot.SaveProxySnapshot().ok);
     SetState(kHostValues);
 
     os::ProcessLaunch sleeperLaunch;
@@ -183,7 +183,7 @@ TEST_F(InternetSettingsTest, WatchdogRestoresOnceTheWatchedProcessEndsOrAtOnceWh
     EXPECT_FALSE(SnapshotExists());
 
     // A process that is gone already: the restore comes at once.
-    ASSERT_TRUE(_snapshot.Save().ok);
+    ASSERT_TRUE(_snapshot.SaveProxySnapshot().ok);
     SetState(kHostValues);
     watchdog = StartWatchdog(sleeperId);
     ASSERT_TRUE(watchdog);
@@ -221,13 +221,13 @@ protected:
 
 TEST_F(ProtectedStorageTest, ValuesRoundTripThroughOneDpapiFilePerKey) {
     std::optional<std::vector<std::uint8_t>> value{{1}};
-    ASSERT_TRUE(_storage.Read(_key, value).ok);
+    ASSERT_TRUE(_storage.ReadProtectedValue(_key, value).ok);
     EXPECT_FALSE(value);
-    EXPECT_TRUE(_storage.Delete(_key).ok);
+    EXPECT_TRUE(_storage.DeleteProtectedValue(_key).ok);
 
     const std::string secret = "remembered password: correct horse battery staple";
     const std::vector<std::uint8_t> plain(secret.begin(), secret.end());
-    ASSERT_TRUE(_storage.Write(_key, plain).ok);
+    ASSERT_TRUE(_storage.WriteProtectedValue(_key, plain).ok);
     ASSERT_TRUE(fs::exists(_file));
     EXPECT_FALSE(fs::exists(fs::path(_file) += ".tmp"));
     std::ifstream file(_file, std::ios::binary);
@@ -241,18 +241,18 @@ TEST_F(ProtectedStorageTest, ValuesRoundTripThroughOneDpapiFilePerKey) {
             .ok());
     EXPECT_EQ(description, kProtectedStateDescription);
 
-    ASSERT_TRUE(_storage.Read(_key, value).ok);
+    ASSERT_TRUE(_storage.ReadProtectedValue(_key, value).ok);
     EXPECT_EQ(value, plain);
-    ASSERT_TRUE(_storage.Write(_key, {}).ok);
-    ASSERT_TRUE(_storage.Read(_key, value).ok);
+    ASSERT_TRUE(_storage.WriteProtectedValue(_key, {}).ok);
+    ASSERT_TRUE(_storage.ReadProtectedValue(_key, value).ok);
     EXPECT_EQ(value, std::vector<std::uint8_t>{});
 
-    ASSERT_TRUE(_storage.Delete(_key).ok);
+    ASSERT_TRUE(_storage.DeleteProtectedValue(_key).ok);
     EXPECT_FALSE(fs::exists(_file));
 }
 
 TEST_F(ProtectedStorageTest, DamagedFilesReadAsFailuresNeverAsAbsent) {
-    ASSERT_TRUE(_storage.Write(_key, {1, 2, 3}).ok);
+    ASSERT_TRUE(_storage.WriteProtectedValue(_key, {1, 2, 3}).ok);
     const std::vector<std::pair<std::string, std::string>> cases{
         {"", "Protected storage contains an invalid value."},
         {std::string(131'073, 'x'), "Protected storage contains an invalid value."},
@@ -262,7 +262,7 @@ TEST_F(ProtectedStorageTest, DamagedFilesReadAsFailuresNeverAsAbsent) {
         SCOPED_TRACE(content.size());
         WriteRaw(content);
         std::optional<std::vector<std::uint8_t>> value;
-        const auto read = _storage.Read(_key, value);
+        const auto read = _storage.ReadProtectedValue(_key, value);
         EXPECT_FALSE(read.ok);
         EXPECT_EQ(read.message, message);
         EXPECT_FALSE(value);

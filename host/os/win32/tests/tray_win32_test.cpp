@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/core/host_tray.h"
 #include "host/core/tests/fake_host_system.h"
 
 namespace orvanel::os::win32 {

@@ -1,0 +1,269 @@
+// NativeHost over the real TUN pipe client and the real request handler: the service's loop
+// runs on a thread of this process behind the Linux pipe, with a core that is only a flag.
+// Every road on which a start fails must leave the host knowing about a core that may run.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "engine/core/event_channel.h"
+#include "engine/core/method_channel.h"
+#include "host/core/native_host.h"
+#include "host/core/tests/fake_host_system.h"
+#include "host/os/tun_pipe.h"
+#include "host/os/tun_sid.h"
+#include "host/tun/system_tun_capture.h"
+#include "host/tun/tun_client.h"
+#include "host/tun/tun_messages.h"
+#include "host/tun/tun_request_handler.h"
+
+namespace orvanel::host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using engine::MethodReply;
+using engine::Value;
+using engine::ValueMap;
+
+std::string ReadGolden(const char* name) {
+    std::string text;
+    if (FILE* file = std::fopen((std::string(ORVANEL_TUN_GOLDEN_DIR "/") + name).c_str(), "rb")) {
+        char chunk[4096];
+        std::size_t count = 0;
+        while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The service's state reduced to whether a core runs.
+class FlagCore final : public tun::TunRequestTarget {
+public:
+    std::mutex& StateMutex() override { return _mutex; }
+    bool CoreRunning() override { return running; }
+    void StopCore() override {
+        ++stops;
+        running = false;
+    }
+    tun::TunStartResult StartCore(const std::string&, std::uint32_t) override {
+        ++starts;
+        running = true;
+        return {true, {}};
+    }
+    std::atomic<bool> running{false};
+    std::atomic<int> starts{0}, stops{0};
+
+private:
+    std::mutex _mutex;
+};
+
+// The service's accept loop, serving one request at a time as the real one does.
+class PipeService {
+public:
+    explicit PipeService(const std::string& runDirectory) {
+        os::TunPipeServerOptions options{[] { return os::TunSidOfUid(::geteuid()); }, runDirectory};
+        status = os::CreateTunPipeServer(options, _server);
+        if (!status.ok()) return;
+        _thread = std::thread([this] {
+            const tun::PipeClientImages images{
+                [](std::uint32_t pid) { return fs::path("/proc") / std::to_string(pid) / "exe"; },
+                [] { return fs::path("/proc/self/exe"); }};
+            const tun::PipeClientVerifier verify = [&images](tun::PipeConnection& pipe, std::uint32_t pid) {
+                return tun::VerifyPipeClient(pipe, pid, images);
+            };
+            while (auto connection = _server->Accept(_stop, 5s)) tun::HandleServiceRequest(*connection, verify, core);
+        });
+    }
+    ~PipeService() {
+        _stop.Set();
+        if (_thread.joinable()) _thread.join();
+    }
+
+    os::OsStatus status;
+    FlagCore core;
+
+private:
+    os::StopEvent _stop;
+    std::unique_ptr<os::TunPipeServer> _server;
+    std::thread _thread;
+};
+
+// A client that takes the pipe's one instance and says nothing until it is closed.
+class SilentClient {
+public:
+    explicit SilentClient(const std::string& runDirectory) {
+        _fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s.sock", runDirectory.c_str(),
+                      os::kTunPipeName);
+        char grant = 0;
+        held = ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               ::recv(_fd, &grant, 1, 0) == 1;
+    }
+    ~SilentClient() { ::close(_fd); }
+    bool held = false;
+
+private:
+    int _fd = -1;
+};
+
+class NativeHostTunTest : public ::testing::Test {
+protected:
+    NativeHostTunTest() {
+        _root = fs::temp_directory_path() /
+                ("orvanel-host-tun-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_root);
+        fs::create_directories(_root);
+        runDirectory = (_root / "run").string();
+        system.processId = tun::CurrentProcessId();
+        timings.readinessDeadline = 20ms;
+        // Short waits for a free instance, so that a held pipe fails a call quickly.
+        tun::TunClientTimings clientTimings;
+        clientTimings.statusInstanceWait = 100ms;
+        clientTimings.commandInstanceWait = 200ms;
+        auto transport = std::make_shared<tun::SystemTunPipeTransport>(
+            runDirectory, [this]() -> std::optional<std::uint32_t> { return servicePid.load(); });
+        capture = std::make_unique<tun::SystemTunCapture>(tun::TunServiceClient(transport, clientTimings));
+    }
+    ~NativeHostTunTest() override {
+        host.reset();
+        fs::remove_all(_root);
+    }
+
+    void Start() {
+        service = std::make_unique<PipeService>(runDirectory);
+        ASSERT_TRUE(service->status.ok()) << service->status.text();
+        host = std::make_unique<NativeHost>(dispatcher.host(), loop, system, HostPaths("/opt/orvanel"), timings,
+                                            *capture);
+        status.listen([this](const MethodReply& event) {
+            log.push_back("event:" + (event.value.string() ? *event.value.string() : std::string("?")));
+        });
+        dispatcher.RunUntilIdle();
+        log.clear();
+    }
+    // Sends a call, waits for its worker and delivers the completion; the reply.
+    std::string Call(const std::string& method, const Value& arguments = {}) {
+        std::string answer;
+        vpn.invokeMethod(method, arguments, [&answer](const MethodReply& reply) {
+            answer = reply.kind == MethodReply::Kind::success ? "ok" : "error:" + reply.error.message;
+        });
+        dispatcher.RunUntilIdle();
+        wakes = loop.WaitForWakeAfter(wakes);
+        host->HandleWindowMessage({os::kRunUiTasksMessage, 0, 0});
+        dispatcher.RunUntilIdle();
+        return answer;
+    }
+    static Value TunConnect(const std::string& document) {
+        return ValueMap{{"runtimeConfiguration", document}, {"captureMode", "tun"}};
+    }
+
+    std::string runDirectory;
+    std::atomic<std::uint32_t> servicePid{tun::CurrentProcessId()};
+    HostTimings timings;
+    testing::FakeHostSystem system;
+    testing::FakeUiLoop loop;
+    testing::ManualDispatcher dispatcher;
+    engine::MethodChannel vpn{dispatcher.app(), kVpnChannel};
+    engine::EventChannelListener status{dispatcher.app(), kVpnStatusChannel};
+    std::unique_ptr<tun::SystemTunCapture> capture;
+    std::unique_ptr<PipeService> service;
+    std::unique_ptr<NativeHost> host;
+    std::vector<std::string> log;
+    int wakes = 0;
+
+private:
+    fs::path _root;
+};
+
+TEST_F(NativeHostTunTest, AFailedStartKeepsTheRunningCoreForTheDisconnect) {
+    const std::string good = ReadGolden("tun_rule.json");
+    ASSERT_FALSE(good.empty());
+    struct Road {
+        const char* name;
+        std::string document;
+        std::function<std::unique_ptr<SilentClient>()> fault;
+        std::string_view message;
+    };
+    const Road roads[] = {
+        // The service answers "refused, still running" before it starts anything.
+        {"allowlist refusal", ReadGolden("system_proxy_rule.json"), [] { return nullptr; },
+         tun::kRejectedByAllowlist},
+        // The client refuses a server that is not the service's process.
+        {"server check", good,
+         [this] {
+             servicePid = tun::CurrentProcessId() + 1;
+             return nullptr;
+         },
+         tun::kCouldNotConnect},
+        // Another client holds the one instance for longer than the client waits.
+        {"no free instance", good, [this] { return std::make_unique<SilentClient>(runDirectory); },
+         tun::kServiceUnavailable},
+    };
+    Start();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        servicePid = tun::CurrentProcessId();
+        ASSERT_EQ(Call("connect", TunConnect(good)), "ok");
+        ASSERT_TRUE(service->core.running);
+        const int starts = service->core.starts;
+        {
+            const auto held = road.fault();
+            if (held) {
+                ASSERT_TRUE(held->held);
+            }
+            EXPECT_EQ(Call("connect", TunConnect(road.document)), "error:" + std::string(road.message));
+        }
+        EXPECT_EQ(service->core.starts, starts);
+        EXPECT_TRUE(service->core.running);
+        EXPECT_TRUE(host->flags().tunActive);
+        EXPECT_FALSE(host->flags().connected);
+
+        servicePid = tun::CurrentProcessId();
+        const int stops = service->core.stops;
+        EXPECT_EQ(Call("disconnect"), "ok");
+        EXPECT_EQ(service->core.stops, stops + 1);
+        EXPECT_FALSE(service->core.running);
+        EXPECT_FALSE(host->flags().tunActive);
+    }
+}
+
+TEST_F(NativeHostTunTest, ASilentClientDuringATickLeavesTheCoreToTheRepair) {
+    Start();
+    ASSERT_EQ(Call("connect", TunConnect(ReadGolden("tun_rule.json"))), "ok");
+    log.clear();
+    {
+        SilentClient silent(runDirectory);
+        ASSERT_TRUE(silent.held);
+        host->OnTimerTick();
+        dispatcher.RunUntilIdle();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"event:error"}));
+    EXPECT_FALSE(host->flags().connected);
+    EXPECT_TRUE(host->flags().tunActive);
+    EXPECT_TRUE(service->core.running);
+
+    EXPECT_EQ(Call("repair"), "ok");
+    EXPECT_EQ(service->core.stops, 1);
+    EXPECT_FALSE(service->core.running);
+    EXPECT_FALSE(host->flags().tunActive);
+
+    // The service's own answer that nothing runs is what ends a session on a tick.
+    ASSERT_EQ(Call("connect", TunConnect(ReadGolden("tun_rule.json"))), "ok");
+    service->core.running = false;
+    log.clear();
+    host->OnTimerTick();
+    dispatcher.RunUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"event:error"}));
+    EXPECT_FALSE(host->flags().tunActive);
+}
+
+}  // namespace
+}  // namespace orvanel::host
