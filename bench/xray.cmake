@@ -1,3 +1,3 @@
 orvanel_benchmark(bench_xray
   SOURCES xray_bench.cpp
-  LIBS subscription_parser config_generator)
+  LIBS subscription_parser config_generator OpenSSL::Crypto)

@@ -1,7 +1,8 @@
 // Parsing a large subscription and writing Xray documents, both done while the user waits
 // (sign-in, connect). Targets on the development machine: a 10,000-line subscription in
-// under 30 ms, 1,000 documents in under 50 ms.
+// under 30 ms and within five times the SHA-256 of its bytes, 1,000 documents in under 50 ms.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <array>
 #include <string>
@@ -51,6 +52,21 @@ void parseSubscription(benchmark::State& state, bool base64) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 
+// The floor the parse is read against: one SHA-256 pass over the same plain body.
+void BM_Sha256Of10000LineBody(benchmark::State& state) {
+    const std::string body = subscription(10'000);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    for (auto _ : state) {
+        unsigned int length = 0;
+        if (EVP_Digest(body.data(), body.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+            state.SkipWithError("SHA-256 failed");
+            break;
+        }
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
 void BM_Parse10000LinesPlain(benchmark::State& state) {
     parseSubscription(state, false);
 }
@@ -92,6 +108,7 @@ void BM_Generate1000Documents(benchmark::State& state) {
     }
 }
 
+BENCHMARK(BM_Sha256Of10000LineBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse10000LinesPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse10000LinesBase64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate1000Documents)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
-# Unity builds: each test executable compiles its sources a few at a time in one translation
-# unit, so the GoogleTest, Qt, QCoro and JSON headers are parsed and their templates
-# instantiated once per batch instead of once per file. Names at file scope (anonymous
-# namespaces, statics) must therefore be unique within a test target.
-option(ORVANEL_UNITY_BUILD "Compile the test executables in unity batches" ON)
+# Unity builds: each library and test executable compiles its sources a few at a time in one
+# translation unit, so the GoogleTest, Qt, QCoro and JSON headers are parsed and their
+# templates instantiated once per batch instead of once per file. Names at file scope
+# (anonymous namespaces, statics) must therefore be unique within a target.
+option(ORVANEL_UNITY_BUILD "Compile the libraries and test executables in unity batches" ON)
+
+include(${CMAKE_CURRENT_LIST_DIR}/OrvanelLinking.cmake)
 
 # Shared compile settings for the project's own targets.
 add_library(orvanel_warnings INTERFACE)
@@ -99,6 +101,61 @@ function(_orvanel_fuzz_build_settings)
   endforeach()
 endfunction()
 
+# CMAKE_AUTOMOC is on for every target, but most have no class for moc: each of those still
+# gets a moc step and an empty moc file to compile. Once every target exists, automatic moc
+# is turned off where no source, and no header moc would pair with a source (same directory
+# and base name, or "_p"), names a moc macro. A source that does not exist yet (generated)
+# keeps it on.
+function(_orvanel_prune_automoc)
+  _orvanel_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(macros "Q_(OBJECT|GADGET|GADGET_EXPORT|NAMESPACE|NAMESPACE_EXPORT|PLUGIN_METADATA)([^A-Za-z0-9_]|$)")
+  foreach(target ${targets})
+    get_target_property(automoc ${target} AUTOMOC)
+    get_target_property(type ${target} TYPE)
+    if(NOT automoc OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(needed OFF)
+    foreach(source ${sources})
+      if(source MATCHES "^\\$<" OR source MATCHES "/\\.rcc/|_autogen/")
+        set(needed ON)
+        break()
+      endif()
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${source_dir})
+      if(NOT EXISTS ${source})
+        set(needed ON)
+        break()
+      endif()
+      get_filename_component(directory ${source} DIRECTORY)
+      get_filename_component(stem ${source} NAME_WLE)
+      set(candidates ${source})
+      foreach(header ${directory}/${stem}.h ${directory}/${stem}.hpp ${directory}/${stem}_p.h)
+        if(EXISTS ${header})
+          list(APPEND candidates ${header})
+        endif()
+      endforeach()
+      foreach(candidate ${candidates})
+        file(STRINGS ${candidate} hits REGEX "${macros}" LIMIT_COUNT 1)
+        if(hits)
+          set(needed ON)
+          break()
+        endif()
+      endforeach()
+      if(needed)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
+  endforeach()
+endfunction()
+if(NOT WIN32)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _orvanel_prune_automoc)
+endif()
+
 # The build settings of a test executable: unity batches, and in the debug build line tables
 # only for the test's own code (backtraces keep files and lines; the libraries under test
 # keep their full debug information). Full -g costs a fifth of a test file's compile time.
@@ -141,9 +198,12 @@ endfunction()
 # Everything the sanitizer build runs: the fuzz targets and the tests marked SANITIZE.
 add_custom_target(sanitizer_checks)
 
-# orvanel_library(<name> <sources...>): a static library of one module.
+# orvanel_library(<name> <sources...>): a static library of one module, in unity batches.
 function(orvanel_library name)
   add_library(${name} STATIC ${ARGN})
+  if(ORVANEL_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE orvanel_warnings)
 endfunction()

@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   g++ clang libclang-rt-14-dev
+  # The linker: lld 16 packs relative relocations (Debian's default lld 14 cannot).
+  lld-16
   qt6-base-dev qcoro-qt6-dev qt6-declarative-dev qt6-webengine-dev
   nlohmann-json3-dev libssl-dev openssl libcurl4-openssl-dev zlib1g-dev
   # The host's X11 calls (the title of Qt's hidden client leader window).

@@ -64,8 +64,10 @@ std::optional<std::string_view> VlessLink::parameter(std::string_view key) const
 
 // The parts of a line are disjoint pieces of it and decoding never lengthens text, so a
 // buffer reserved to the line's length never reallocates while the parts are appended: the
-// views handed out earlier stay valid.
+// views handed out earlier stay valid. A line without "%" decodes to itself: its parts are
+// views of the line, with nothing copied.
 std::string_view VlessLinkReader::decodePart(std::string_view raw) {
+    if (_plainLine) return raw;
     const std::size_t start = _decoded.size();
     vless_text::appendPercentDecoded(_decoded, raw);
     return std::string_view(_decoded).substr(start);
@@ -109,6 +111,10 @@ const VlessLink* VlessLinkReader::read(std::string_view line) {
 
     _decoded.clear();
     _decoded.reserve(line.size());
+    // In a valid UTF-8 line without "%", every part is valid UTF-8 as it stands: the parts
+    // are cut at ASCII delimiters, which never fall inside a multi-byte sequence.
+    _plainLine = line.find('%') == std::string_view::npos && isValidUtf8(line);
+    const auto validPart = [this](std::string_view part) { return _plainLine || isValidUtf8(part); };
     VlessLink& link = _link;
     link.query.clear();
 
@@ -135,19 +141,27 @@ const VlessLink* VlessLinkReader::read(std::string_view line) {
 
     link.userInfo = decodePart(userInfo);
     link.fragment = decodePart(fragment);
-    if (!isValidUtf8(link.userInfo) || !isValidUtf8(link.fragment)) return nullptr;
+    if (!validPart(link.userInfo) || !validPart(link.fragment)) return nullptr;
 
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        if (pair.empty()) continue;
-        const auto equals = pair.find('=');
-        const std::string_view key = decodePart(pair.substr(0, equals));
-        const std::string_view value =
-            decodePart(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        if (!isValidUtf8(key) || !isValidUtf8(value)) return nullptr;
-        link.query.emplace_back(key, value);
+    // Pairs split at "&", each at its first "=", in one pass over the query: the pairs are
+    // short, and a search call for each delimiter costs more than looking at the bytes.
+    std::size_t pairStart = 0;
+    std::size_t equals = std::string_view::npos;
+    for (std::size_t at = 0; at <= query.size(); ++at) {
+        if (at < query.size() && query[at] != '&') {
+            if (query[at] == '=' && equals == std::string_view::npos) equals = at;
+            continue;
+        }
+        if (at > pairStart) {
+            const bool hasValue = equals != std::string_view::npos;
+            const std::string_view key = decodePart(query.substr(pairStart, (hasValue ? equals : at) - pairStart));
+            const std::string_view value =
+                decodePart(hasValue ? query.substr(equals + 1, at - equals - 1) : std::string_view());
+            if (!validPart(key) || !validPart(value)) return nullptr;
+            link.query.emplace_back(key, value);
+        }
+        pairStart = at + 1;
+        equals = std::string_view::npos;
     }
     return &link;
 }

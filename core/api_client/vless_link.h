@@ -33,7 +33,8 @@ class VlessLinkReader {
 public:
     // Nothing when the line is not a well-formed "vless://" address with user-info, a host
     // without white space or control characters, and an explicit port in 1 to 65535.
-    // The link's parts view this reader's buffer: they stay valid until the next call.
+    // The link's parts view the line or this reader's buffer: they stay valid until the next
+    // call, as long as the line does.
     const VlessLink* read(std::string_view line);
 
 private:
@@ -41,7 +42,8 @@ private:
     std::string_view decodeHost(std::string_view raw);
 
     VlessLink _link;
-    std::string _decoded;  // every decoded part of the current line, one after another
+    std::string _decoded;     // every decoded part of the current line, one after another
+    bool _plainLine = false;  // the current line has no "%" and is valid UTF-8
 };
 
 }  // namespace orvanel

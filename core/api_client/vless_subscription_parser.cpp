@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/api_client/vless_link.h"
 #include "core/api_client/vless_text.h"
@@ -73,14 +75,68 @@ bool isUuid(std::string_view text) {
 
 using Sha256Digest = std::array<unsigned char, 32>;
 
-// A digest is spread evenly already: any eight of its bytes make a good hash.
-struct DigestHash {
-    std::size_t operator()(const Sha256Digest& digest) const noexcept {
-        std::size_t hash = 0;
-        std::memcpy(&hash, digest.data(), sizeof hash);
-        return hash;
+// Counts the node-id digests seen so far in a body. Open addressing over a power-of-two
+// table of small slots: a digest is spread evenly already, so its first eight bytes index
+// the table well, and a long body costs neither a division nor an allocation per line.
+class DigestCounter {
+public:
+    // The count of `digest` including this occurrence, from 1.
+    int add(const Sha256Digest& digest) {
+        if (2 * (_digests.size() + 1) > _slots.size()) resize(2 * _slots.size());
+        const std::uint64_t prefix = prefixOf(digest);
+        for (std::size_t at = prefix & (_slots.size() - 1);; at = (at + 1) & (_slots.size() - 1)) {
+            Slot& slot = _slots[at];
+            if (slot.count == 0) {
+                slot = Slot{prefix, 1, static_cast<std::uint32_t>(_digests.size())};
+                _digests.push_back(digest);
+                return 1;
+            }
+            if (slot.prefix == prefix && _digests[slot.digest] == digest) return static_cast<int>(++slot.count);
+        }
     }
+
+    // Room for `count` digests without growing.
+    void reserve(std::size_t count) {
+        _digests.reserve(count);
+        std::size_t size = 64;
+        while (size < 2 * count) size *= 2;
+        if (size > _slots.size()) resize(size);
+    }
+
+private:
+    struct Slot {
+        std::uint64_t prefix = 0;
+        std::uint32_t count = 0;
+        std::uint32_t digest = 0;  // index into _digests
+    };
+
+    static std::uint64_t prefixOf(const Sha256Digest& digest) {
+        std::uint64_t prefix = 0;
+        std::memcpy(&prefix, digest.data(), sizeof prefix);
+        return prefix;
+    }
+
+    void resize(std::size_t size) {
+        std::vector<Slot> slots(std::max<std::size_t>(64, size));
+        for (const Slot& slot : _slots) {
+            if (slot.count == 0) continue;
+            std::size_t at = slot.prefix & (slots.size() - 1);
+            while (slots[at].count != 0) at = (at + 1) & (slots.size() - 1);
+            slots[at] = slot;
+        }
+        _slots = std::move(slots);
+    }
+
+    std::vector<Slot> _slots;
+    std::vector<Sha256Digest> _digests;
 };
+
+// Appends a number in decimal.
+void appendDecimal(std::string& out, std::size_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
 
 // One digest context for a whole body: making a context for every line costs about as
 // much as hashing the line.
@@ -118,7 +174,7 @@ void writeIdDigestInput(std::string& out, std::string_view rawName, std::string_
     out.push_back(',');
     vless_text::appendJsonString(out, host);
     out.push_back(',');
-    out.append(std::to_string(port));
+    appendDecimal(out, static_cast<std::size_t>(port));
     out.push_back(',');
     // Lower-casing the written string equals writing the lower-cased one: no escape holds
     // an upper-case letter.
@@ -134,26 +190,67 @@ void writeIdDigestInput(std::string& out, std::string_view rawName, std::string_
 
 std::string nodeId(const Sha256Digest& digest, int occurrence) {
     constexpr std::string_view kHex = "0123456789abcdef";
-    std::array<char, 2 * std::tuple_size_v<Sha256Digest>> hex{};
+    std::array<char, 2 * std::tuple_size_v<Sha256Digest> + 1> hex{};
     for (std::size_t i = 0; i < digest.size(); ++i) {
         hex[2 * i] = kHex[digest[i] >> 4];
         hex[2 * i + 1] = kHex[digest[i] & 0x0F];
     }
-    const std::string count = std::to_string(occurrence);
+    hex.back() = '-';
     std::string id;
-    id.reserve(kIdPrefix.size() + hex.size() + 1 + count.size());
-    id.append(kIdPrefix).append(hex.data(), hex.size()).append("-").append(count);
+    id.reserve(kIdPrefix.size() + hex.size() + 12);
+    id.append(kIdPrefix).append(hex.data(), hex.size());
+    appendDecimal(id, static_cast<std::size_t>(occurrence));
     return id;
 }
 
-// The first of `keys` that the query holds, else the fallback.
-std::string_view parameterOr(const VlessLink& link, std::initializer_list<std::string_view> keys,
-                             std::string_view fallback) {
-    for (const auto key : keys) {
-        if (const auto value = link.parameter(key)) return *value;
+// The query keys the parser reads. A key's value is its first occurrence in the query.
+enum class Key { type, network, security, encryption, sni, serverName, pbk, publicKey, sid, shortId, flow, count };
+
+class Parameters {
+public:
+    // One pass over the query, instead of a search of it for every key asked for.
+    explicit Parameters(const VlessLink& link) {
+        for (const auto& [name, value] : link.query) {
+            const auto key = keyOf(name);
+            if (key != Key::count && !_values[index(key)]) _values[index(key)] = value;
+        }
     }
-    return fallback;
-}
+
+    // The value of the first of `keys` that the query holds, else the fallback.
+    std::string_view valueOr(std::initializer_list<Key> keys, std::string_view fallback) const {
+        for (const auto key : keys) {
+            if (const auto& value = _values[index(key)]) return *value;
+        }
+        return fallback;
+    }
+
+private:
+    static constexpr std::size_t index(Key key) { return static_cast<std::size_t>(key); }
+
+    static Key keyOf(std::string_view name) {
+        const auto either = [&](std::string_view a, Key ka, std::string_view b, Key kb) {
+            return name == a ? ka : name == b ? kb : Key::count;
+        };
+        switch (name.size()) {
+            case 3:
+                return name == "sni" ? Key::sni : either("pbk", Key::pbk, "sid", Key::sid);
+            case 4:
+                return either("type", Key::type, "flow", Key::flow);
+            case 7:
+                return either("network", Key::network, "shortId", Key::shortId);
+            case 8:
+                return name == "security" ? Key::security : Key::count;
+            case 9:
+                return name == "publicKey" ? Key::publicKey : Key::count;
+            case 10:
+                return either("encryption", Key::encryption, "serverName", Key::serverName);
+            default:
+                return Key::count;
+        }
+    }
+
+    std::array<std::optional<std::string_view>, static_cast<std::size_t>(Key::count)> _values{};
+};
 
 // Calls fn with each line of the text; lines end at "\n", "\r\n" or "\r". The ends are found
 // with memchr (string_view::find), much faster than looking at every byte in turn; the next
@@ -177,9 +274,10 @@ void forEachLine(std::string_view text, Fn&& fn) {
 }  // namespace
 
 struct VlessSubscriptionParser::LineState {
-    std::unordered_map<Sha256Digest, int, DigestHash> occurrences;
+    DigestCounter occurrences;
     VlessLinkReader links;
     std::string digestInput;
+    std::string upperName;
     Sha256 sha256;
 };
 
@@ -193,11 +291,16 @@ ParsedVlessSubscription VlessSubscriptionParser::parse(std::string_view body, In
     const std::string_view text = decodeBody(body, decoded);
     LineState state;
     std::vector<VlessNodeLease> nodes;
+    // Room for every line at once: growing the list would move each lease several times.
+    std::size_t lines = 1;
+    for (auto at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
+    nodes.reserve(lines);
+    state.occurrences.reserve(lines);
     std::size_t index = 0;
     forEachLine(text, [&](std::string_view rawLine) {
         const std::string_view line = vless_text::trimSpace(rawLine);
         if (line.empty()) return;
-        if (auto lease = parseLine(line, index, state, leaseExpiry)) nodes.push_back(std::move(*lease));
+        parseLine(line, index, state, leaseExpiry, nodes);
         ++index;
     });
     return ParsedVlessSubscription(std::move(nodes));
@@ -217,60 +320,62 @@ std::string_view VlessSubscriptionParser::decodeBody(std::string_view body, std:
         "BodyDecodingError", "The body is neither plain node lines nor base64 or base64url of UTF-8 text."});
 }
 
-std::optional<VlessNodeLease> VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index,
-                                                                 LineState& state, Instant leaseExpiry) {
+void VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index, LineState& state,
+                                        Instant leaseExpiry, std::vector<VlessNodeLease>& nodes) {
     const VlessLink* link = state.links.read(line);
-    if (link == nullptr) return std::nullopt;
-    if (!isUuid(link->userInfo)) return std::nullopt;
+    if (link == nullptr) return;
+    if (!isUuid(link->userInfo)) return;
 
     // A parameter given empty stays empty; only an absent one takes the fallback.
-    const std::string_view transport = parameterOr(*link, {"type", "network"}, "tcp");
-    if (transport != "tcp" && transport != "raw") return std::nullopt;
-    if (parameterOr(*link, {"security"}, "") != "reality") return std::nullopt;
-    if (parameterOr(*link, {"encryption"}, "none") != "none") return std::nullopt;
-    const std::string_view serverName = parameterOr(*link, {"sni", "serverName"}, "");
-    const std::string_view publicKey = parameterOr(*link, {"pbk", "publicKey"}, "");
-    if (serverName.empty() || publicKey.empty()) return std::nullopt;
-    const std::string_view shortId = parameterOr(*link, {"sid", "shortId"}, "");
-    const std::string_view flow = parameterOr(*link, {"flow"}, kDefaultFlow);
+    const Parameters parameters(*link);
+    const std::string_view transport = parameters.valueOr({Key::type, Key::network}, "tcp");
+    if (transport != "tcp" && transport != "raw") return;
+    if (parameters.valueOr({Key::security}, "") != "reality") return;
+    if (parameters.valueOr({Key::encryption}, "none") != "none") return;
+    const std::string_view serverName = parameters.valueOr({Key::sni, Key::serverName}, "");
+    const std::string_view publicKey = parameters.valueOr({Key::pbk, Key::publicKey}, "");
+    if (serverName.empty() || publicKey.empty()) return;
+    const std::string_view shortId = parameters.valueOr({Key::sid, Key::shortId}, "");
+    const std::string_view flow = parameters.valueOr({Key::flow}, kDefaultFlow);
 
     const std::string_view rawName = vless_text::trimSpace(link->fragment);
     for (const auto word : kInformationWords) {
-        if (rawName.find(word) != std::string_view::npos) return std::nullopt;
+        if (rawName.find(word) != std::string_view::npos) return;
     }
     writeIdDigestInput(state.digestInput, rawName, link->host, link->port, link->userInfo, serverName,
                        publicKey, shortId, flow);
     const Sha256Digest digest = state.sha256.digest(state.digestInput);
-    const int occurrence = ++state.occurrences[digest];
+    const int occurrence = state.occurrences.add(digest);
 
-    std::string name =
-        rawName.empty() ? std::string(kDefaultNamePrefix) + std::to_string(index + 1) : std::string(rawName);
-    std::string countryCode = countryCodeOf(name).value_or(std::string());
+    std::string name;
+    if (rawName.empty()) {
+        name.append(kDefaultNamePrefix);
+        appendDecimal(name, index + 1);
+    } else {
+        name.assign(rawName);
+    }
+    std::string countryCode = countryCodeOf(name, state.upperName);
 
-    return VlessNodeLease{.id = nodeId(digest, occurrence),
-                          .name = std::move(name),
-                          .countryCode = std::move(countryCode),
-                          .address = std::string(link->host),
-                          .port = link->port,
-                          .uuid = std::string(link->userInfo),
-                          .serverName = std::string(serverName),
-                          .publicKey = std::string(publicKey),
-                          .shortId = std::string(shortId),
-                          .flow = std::string(flow),
-                          .expiresAt = leaseExpiry};
+    nodes.push_back(VlessNodeLease{.id = nodeId(digest, occurrence),
+                                   .name = std::move(name),
+                                   .countryCode = std::move(countryCode),
+                                   .address = std::string(link->host),
+                                   .port = link->port,
+                                   .uuid = std::string(link->userInfo),
+                                   .serverName = std::string(serverName),
+                                   .publicKey = std::string(publicKey),
+                                   .shortId = std::string(shortId),
+                                   .flow = std::string(flow),
+                                   .expiresAt = leaseExpiry});
 }
 
-std::optional<std::string> VlessSubscriptionParser::countryCodeOf(std::string_view name) {
-    // The table's Latin words are ASCII, so ASCII upper-casing finds them; the Chinese
-    // fragments have no case and are found byte for byte.
-    const auto sameWhenUpperCased = [](char inName, char inTable) {
-        return vless_text::asciiUpper(inName) == inTable;
-    };
+std::string VlessSubscriptionParser::countryCodeOf(std::string_view name, std::string& upperName) {
+    // The table's Latin words are ASCII, so the name in ASCII upper case holds them; the
+    // Chinese fragments have no case, are left alone by that and are found byte for byte.
+    upperName.assign(name);
+    for (char& c : upperName) c = vless_text::asciiUpper(c);
     for (const auto& [fragment, code] : kRegions) {
-        if (std::search(name.begin(), name.end(), fragment.begin(), fragment.end(), sameWhenUpperCased) !=
-            name.end()) {
-            return std::string(code);
-        }
+        if (upperName.find(fragment) != std::string::npos) return std::string(code);
     }
     // A flag: two adjacent regional-indicator letters.
     char32_t previous = 0;
@@ -287,7 +392,7 @@ std::optional<std::string> VlessSubscriptionParser::countryCodeOf(std::string_vi
         previous = cp->value;
         at += cp->length;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace orvanel

@@ -48,9 +48,11 @@ private:
 
     // The text of lines: a view of the body itself when it is plain text, else of `decoded`.
     static std::string_view decodeBody(std::string_view body, std::string& decoded);
-    static std::optional<VlessNodeLease> parseLine(std::string_view line, std::size_t index, LineState& state,
-                                                   Instant leaseExpiry);
-    static std::optional<std::string> countryCodeOf(std::string_view name);
+    // Appends the line's node to `nodes`, if it is one.
+    static void parseLine(std::string_view line, std::size_t index, LineState& state, Instant leaseExpiry,
+                          std::vector<VlessNodeLease>& nodes);
+    // Two upper-case letters, or empty. `upperName` is a buffer reused across lines.
+    static std::string countryCodeOf(std::string_view name, std::string& upperName);
 };
 
 }  // namespace orvanel

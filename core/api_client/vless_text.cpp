@@ -1,6 +1,7 @@
 #include "core/api_client/vless_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orvanel::vless_text {
 namespace {
@@ -9,6 +10,16 @@ bool isSpace(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000 || c == 0xFEFF;
+}
+
+// True when one of the eight bytes of `word` is below 0x20, a quotation mark or a backslash.
+// Borrows can mark bytes above a true hit falsely, never a word without one.
+bool mayNeedJsonEscape(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const std::uint64_t below0x20 = (word - 0x20 * kOnes) & ~word & kHigh;
+    return (below0x20 | hasZero(word ^ ('"' * kOnes)) | hasZero(word ^ ('\\' * kOnes))) != 0;
 }
 
 int hexValue(char c) noexcept {
@@ -89,6 +100,14 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t done = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight bytes at a time past the stretches that need no escape (nearly all text).
+        while (text.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (mayNeedJsonEscape(word)) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b != '"' && b != '\\') continue;
         out.append(text.substr(done, i - done));

@@ -1,6 +1,7 @@
 #include "core/app_core/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orvanel {
 
@@ -8,6 +9,14 @@ bool isValidUtf8(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Eight ASCII bytes at a time: most text is ASCII.
+        while (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            p += 8;
+        }
+        if (p == end) break;
         const std::uint8_t b = *p;
         if (b < 0x80) {
             ++p;

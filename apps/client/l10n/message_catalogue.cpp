@@ -6,10 +6,12 @@ namespace orvanel {
 
 namespace {
 
-using enum MessageId;
-
+// The rows name the ids unqualified; the using-declaration stays inside this function so
+// that it reaches no other source compiled in the same unit.
 // clang-format off
-constexpr std::array<MessageTexts, l10n::kMessageCount> kCatalogue{{
+constexpr std::array<MessageTexts, l10n::kMessageCount> makeCatalogue() {
+using enum MessageId;
+return {{
     {ProductName, "Orvanel", "Orvanel", "Orvanel"},
 
     {StatusDisconnected, "Disconnected", "未连接", "Sin conexión"},
@@ -250,7 +252,10 @@ constexpr std::array<MessageTexts, l10n::kMessageCount> kCatalogue{{
     {QuitApp, "Quit Orvanel", "退出Orvanel", "Salir de Orvanel"},
     {TrayDisconnect, "Disconnect", "断开", "Desconectar"},
 }};
+}
 // clang-format on
+
+constexpr std::array<MessageTexts, l10n::kMessageCount> kCatalogue = makeCatalogue();
 
 constexpr bool isInIdOrder() {
     for (std::size_t i = 0; i < kCatalogue.size(); ++i) {

@@ -77,22 +77,34 @@ Pipe MakePipe() {
     return pipe;
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls. Reports a failure
-// as an errno value on `errorPipe` and ends the child.
-[[noreturn]] void RunChild(const char* path, char* const* argv, const char* workingDirectory, int input,
-                           int nullDevice, int errorPipe, pid_t owner) {
+// What the child needs between its start and exec, all prepared by the owner beforehand.
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    const char* workingDirectory;
+    int input;
+    int nullDevice;
+    int errorPipe;
+    pid_t owner;
+};
+
+// Runs in the child between vfork and exec. The child shares the owner's memory until exec,
+// so it only makes system calls and writes nothing but its own stack (and the calling
+// thread's errno, which the owner does not read after a successful start). Reports a failure as
+// an errno value on the error pipe and ends the child.
+[[noreturn]] void RunChild(const ChildSetup& setup) {
     int error = 0;
     // Its own group, so that a kill reaches everything it starts.
     ::setpgid(0, 0);
     // Dies with its owner, as a job with kill-on-close does.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner) ::_exit(127);
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(nullDevice, STDOUT_FILENO) < 0 ||
-        ::dup2(nullDevice, STDERR_FILENO) < 0) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.owner) ::_exit(127);
+    if (::dup2(setup.input, STDIN_FILENO) < 0 || ::dup2(setup.nullDevice, STDOUT_FILENO) < 0 ||
+        ::dup2(setup.nullDevice, STDERR_FILENO) < 0) {
         error = errno;
     }
     // Nothing of the owner's leaks into the program: every other descriptor closes on exec.
     if (error == 0) ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (error == 0 && workingDirectory != nullptr && ::chdir(workingDirectory) != 0) error = errno;
+    if (error == 0 && setup.workingDirectory != nullptr && ::chdir(setup.workingDirectory) != 0) error = errno;
     if (error == 0) {
         // Handlers and ignored signals of the owner (SIGPIPE above all) are not the program's.
         struct sigaction defaultAction {};
@@ -101,12 +113,23 @@ Pipe MakePipe() {
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(path, argv);
+        ::execv(setup.path, setup.argv);
         error = errno;
     }
-    while (::write(errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
+    while (::write(setup.errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
     }
     ::_exit(127);
+}
+
+// vfork instead of fork: fork copies the owner's page tables and marks all of its memory
+// copy-on-write, which stalls every thread of a large process (the user interface's event
+// loop among them) for as long as the copy and the faults after it take. vfork shares the
+// memory and suspends only the calling thread until the child has called exec or ended.
+// Kept out of line so that nothing of the caller's frame lives across the two returns.
+[[gnu::noinline]] pid_t StartChild(const ChildSetup& setup) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) RunChild(setup);
+    return pid;
 }
 
 class LinuxContainedProcess final : public ContainedProcess {
@@ -220,8 +243,8 @@ void WriteAll(int fd, const std::string& input, milliseconds limit) {
     }
 }
 
-// Blocks every signal for its lifetime, so that a child between fork and exec never runs one
-// of the owner's handlers.
+// Blocks every signal for its lifetime, so that a child between vfork and exec never runs
+// one of the owner's handlers (in the owner's memory).
 class AllSignalsBlocked {
 public:
     AllSignalsBlocked() {
@@ -244,7 +267,7 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
         throw ProcessStartError(ProcessStartStage::input, {}, "the process input is larger than 4 MiB");
     if (launch.executable.empty()) throw ProcessStartError("no executable was given");
 
-    // Everything the child touches is prepared before the fork.
+    // Everything the child touches is prepared before it starts.
     std::vector<std::string> strings;
     strings.reserve(launch.arguments.size() + 1);
     strings.push_back(launch.executable);
@@ -263,11 +286,8 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     pid_t pid = -1;
     {
         AllSignalsBlocked blocked;
-        pid = ::fork();
-        if (pid == 0) {
-            RunChild(launch.executable.c_str(), argv.data(), workingDirectory, input.readEnd.Get(),
-                     nullDevice.Get(), startError.writeEnd.Get(), owner);
-        }
+        pid = StartChild({launch.executable.c_str(), argv.data(), workingDirectory, input.readEnd.Get(),
+                          nullDevice.Get(), startError.writeEnd.Get(), owner});
     }
     if (pid < 0) Fail("cannot start a process", errno);
     auto process = std::make_unique<LinuxContainedProcess>(pid);

@@ -124,7 +124,7 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
     return parts;
 }
 
-OsStatus Errno() {
+OsStatus ErrnoStatus() {
     return OsStatus::FromCode(static_cast<std::uint32_t>(errno));
 }
 
@@ -147,10 +147,10 @@ OsStatus SpawnService(const std::vector<std::string>& command, const std::string
     envp.push_back(nullptr);
 
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return Errno();
+    if (::pipe2(report, O_CLOEXEC) != 0) return ErrnoStatus();
     Fd readEnd(report[0]), writeEnd(report[1]);
     const pid_t middle = ::fork();
-    if (middle < 0) return Errno();
+    if (middle < 0) return ErrnoStatus();
     if (middle == 0) {
         ::setsid();
         const pid_t service = ::fork();
@@ -193,7 +193,7 @@ public:
         if (auto status = ReadString("ImagePath", command); !status.ok()) return status;
         const auto parts = SplitCommandLine(command);
         if (parts.empty() || parts[0].empty() || parts[0][0] != '/') return OsStatus::FromCode(ENOEXEC);
-        if (::access(parts[0].c_str(), X_OK) != 0) return Errno();
+        if (::access(parts[0].c_str(), X_OK) != 0) return ErrnoStatus();
         pid_t pid = 0;
         if (auto status = SpawnService(parts, ControlSocketPath(_name), pid); !status.ok()) return status;
         WriteState(ServiceState::startPending, static_cast<std::uint32_t>(pid));
@@ -277,12 +277,12 @@ private:
         if (path.size() >= sizeof address.sun_path) return OsStatus::FromCode(ENAMETOOLONG);
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd.Valid()) return Errno();
+        if (!fd.Valid()) return ErrnoStatus();
         if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return OsStatus::Failure(ENOTCONN, "the service is not running");
         const std::string line = control + "\n";
         if (::send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-            return Errno();
+            return ErrnoStatus();
         return {};
     }
 
@@ -444,11 +444,11 @@ OsStatus RegisterServiceControlHandler(std::string_view name, std::function<void
     ::mkdir(directory.c_str(), 0755);
     ::unlink(path.c_str());
     Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.Valid()) return Errno();
+    if (!listener.Valid()) return ErrnoStatus();
     const mode_t previous = ::umask(0077);
     const bool bound = ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::umask(previous);
-    if (!bound || ::listen(listener.Get(), 4) != 0) return Errno();
+    if (!bound || ::listen(listener.Get(), 4) != 0) return ErrnoStatus();
     reporter =
         std::make_unique<ControlChannel>(std::string(name), std::move(listener), path, std::move(handler));
     return {};

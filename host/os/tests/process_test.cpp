@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -87,14 +88,27 @@ TEST_F(ProcessTest, DeliversArgumentsAndTheWholeLargestInputWithoutAShell) {
     auto launch = Launch({"report", report.string(), "an argument; with $(spaces)", ""}, input);
     launch.workingDirectory = _root.string();
 
+    // The owner's ignored SIGPIPE and blocked signals are not the program's.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousPipe {};
+    ::sigaction(SIGPIPE, &ignore, &previousPipe);
+    sigset_t usr1;
+    ::sigemptyset(&usr1);
+    ::sigaddset(&usr1, SIGUSR1);
+    sigset_t previousMask;
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &previousMask);
     auto process = SpawnContained(launch);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(SIGPIPE, &previousPipe, nullptr);
     ASSERT_TRUE(process->WaitForExit(10s));
     EXPECT_TRUE(process->HasExited());
     process.reset();
 
     const auto expected = "arg:" + _child.string() + "\narg:report\narg:" + report.string() +
                           "\narg:an argument; with $(spaces)\narg:\ncwd:" + fs::canonical(_root).string() +
-                          "\nsize:4194304\nsum:" + std::to_string(Checksum(input)) + "\n";
+                          "\nsize:4194304\nsum:" + std::to_string(Checksum(input)) +
+                          "\ngroup leader:1\ndefault signals:1\n";
     EXPECT_EQ(ReadFile(report), expected);
 }
 
@@ -152,6 +166,15 @@ TEST_F(ProcessTest, DestructionKillsEverythingTheChildStarted) {
 
     process.reset();
     EXPECT_TRUE(ProcessEnded(grandchild));
+}
+
+// A child dies with the thread that started it, as a job closes with its owner: the
+// spawner's thread ending (or the whole owner dying) takes its cores along.
+TEST_F(ProcessTest, TheChildDiesWithTheThreadThatStartedIt) {
+    std::unique_ptr<ContainedProcess> process;
+    std::thread([&] { process = SpawnContained(Launch({"hang"})); }).join();
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(process->WaitForExit(5s));
 }
 
 TEST(WindowsCommandLineTest, QuotesTheExecutableAndOnlyTheArgumentsThatNeedIt) {

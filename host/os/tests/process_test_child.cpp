@@ -1,7 +1,9 @@
 // A child for the process helper's tests. Its first argument names what it does:
 //   report <file> [...]  reads all of its input, fills its output channels, then writes to
 //                        <file> its arguments, its working directory, the size of its input
-//                        and a checksum of it, one per line
+//                        and a checksum of it, whether it leads its own process group, and
+//                        whether SIGPIPE has its default action and no signal is blocked,
+//                        one per line
 //   exit                 ends at once without reading its input
 //   hang                 never reads its input and never ends
 //   group <file>         starts a grandchild that never ends, writes its id to <file>,
@@ -69,6 +71,13 @@ int main(int argc, char** argv) {
     std::fprintf(file, "cwd:%s\n", directory);
     std::fprintf(file, "size:%zu\n", input.size());
     std::fprintf(file, "sum:%llu\n", static_cast<unsigned long long>(Checksum(input)));
+    std::fprintf(file, "group leader:%d\n", ::getpgrp() == ::getpid() ? 1 : 0);
+    struct sigaction pipeAction {};
+    sigset_t blocked;
+    const bool defaultSignals = ::sigaction(SIGPIPE, nullptr, &pipeAction) == 0 &&
+                                pipeAction.sa_handler == SIG_DFL &&
+                                ::sigprocmask(SIG_SETMASK, nullptr, &blocked) == 0 && ::sigisemptyset(&blocked);
+    std::fprintf(file, "default signals:%d\n", defaultSignals ? 1 : 0);
     std::fclose(file);
     return 0;
 }
