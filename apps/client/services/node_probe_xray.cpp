@@ -117,7 +117,11 @@ WindowsXrayNodeProbe::WindowsXrayNodeProbe(XrayConfigGenerator generator, std::s
     : WindowsXrayNodeProbe(generator, std::move(probeUrl), std::move(enginePath), timings, std::move(clock)) {
     const auto extra = QSslCertificate::fromData(QByteArray::fromStdString(extraAuthoritiesPem), QSsl::Pem);
     if (extra.isEmpty()) throw std::invalid_argument("no certificate authority in the given PEM text");
-    _authorities = QSslConfiguration::systemCaCertificates() + extra;
+    // Reading the system's list takes over 100 ms: off the event loop, long before a probe
+    // needs it.
+    _authorities = std::async(std::launch::async, [extra] {
+                       return QSslConfiguration::systemCaCertificates() + extra;
+                   }).share();
 }
 #endif
 
@@ -189,9 +193,9 @@ QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::_measure(int por
     QNetworkRequest request(QUrl(QString::fromStdString(_probeUrl)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("cache-control", "no-cache");
-    if (!_authorities.isEmpty()) {
+    if (_authorities.valid()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(_authorities);
+        tls.setCaCertificates(_authorities.get());
         request.setSslConfiguration(tls);
     }
 

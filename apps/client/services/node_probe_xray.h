@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,8 +74,8 @@ private:
     std::optional<std::string> _engine;
     NodeProbeTimings _timings;
     Clock _clock;
-    // Empty: the system's authorities alone.
-    QList<QSslCertificate> _authorities;
+    // Unset: the system's authorities alone, loaded by the TLS backend as it needs them.
+    std::shared_future<QList<QSslCertificate>> _authorities;
     std::shared_ptr<ContainedProcessWorker> _cores;
 };
 
