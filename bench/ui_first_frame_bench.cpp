@@ -1,7 +1,9 @@
 // BM_LoginFirstFrame: from the app root's construction to the login screen's first frame
 // (the window rendered once the screen exists), offscreen with the software renderer, over
-// the in-process channels and the host double. The counter "rss_mib" is the process's
-// resident memory after the frame.
+// the in-process channels and the host double. The time is the mean of five starts in one
+// process, the later ones warm (types loaded, fonts open, caches filled); the counter
+// "cold_ms" is the first start alone, the one a user waits for. The counter "rss_mib" is the
+// process's resident memory after the last frame.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -43,6 +45,7 @@ bool hasLogin(QQuickItem* item) {
 }
 
 void BM_LoginFirstFrame(benchmark::State& state) {
+    double coldMs = -1;
     for (auto _ : state) {
         testing::LocalAppDataScope scope;
         engine::InProcessChannelPair pair;
@@ -70,6 +73,8 @@ void BM_LoginFirstFrame(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(elapsed);
+        if (coldMs < 0) coldMs = elapsed * 1000;
+        state.counters["cold_ms"] = coldMs;
         state.counters["rss_mib"] = residentMib();
         app.reset();
         pair.shutdownHost();
