@@ -15,8 +15,8 @@
 
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/platform/testing/local_app_data_scope.h"
-#include "apps/client/ui/motion.h"
-#include "apps/client/ui/orvanel_app.h"
+#include "apps/client/ui/foundation/theme/motion.h"
+#include "apps/client/ui/shell/orvanel_app.h"
 #include "apps/client/ui/ui_module.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"

@@ -2,7 +2,7 @@
 
 #include "apps/client/application/app_locale_controller.h"
 #include "apps/client/application/app_theme_controller.h"
-#include "apps/client/ui/contact_fallback_dialog.h"
+#include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/testing/run_sync.h"
 #include "core/platform_contracts/http_transport.h"

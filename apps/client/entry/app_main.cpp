@@ -12,7 +12,7 @@
 #include "apps/client/platform/qt_message_handler.h"
 #include "apps/client/platform/url_launcher_client.h"
 #include "apps/client/services/support_chat_window.h"
-#include "apps/client/ui/orvanel_app.h"
+#include "apps/client/ui/shell/orvanel_app.h"
 #include "apps/client/ui/ui_module.h"
 #include "engine/qt/app_entry.h"
 #include "tessaline/browser_runtime.h"

@@ -8,13 +8,13 @@
 
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/l10n/message_id.h"
-#include "apps/client/ui/flag_image_provider.h"
-#include "apps/client/ui/glow_backdrop.h"
-#include "apps/client/ui/motion.h"
-#include "apps/client/ui/power_disc.h"
-#include "apps/client/ui/soft_shadow.h"
-#include "apps/client/ui/svg_icon.h"
-#include "apps/client/ui/theme.h"
+#include "apps/client/ui/connect/power_disc.h"
+#include "apps/client/ui/foundation/theme/flag_image_provider.h"
+#include "apps/client/ui/foundation/theme/glow_backdrop.h"
+#include "apps/client/ui/foundation/theme/motion.h"
+#include "apps/client/ui/foundation/theme/soft_shadow.h"
+#include "apps/client/ui/foundation/theme/svg_icon.h"
+#include "apps/client/ui/foundation/theme/theme.h"
 
 Q_IMPORT_QML_PLUGIN(Orvanel_UiPlugin)
 

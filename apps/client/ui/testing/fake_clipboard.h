@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "apps/client/ui/clipboard.h"
+#include "apps/client/ui/foundation/flows/clipboard.h"
 #include "core/app_core/testing/gate.h"
 
 namespace orvanel::testing {

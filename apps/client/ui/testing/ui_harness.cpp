@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "apps/client/application/session_controller.h"
-#include "apps/client/ui/motion.h"
+#include "apps/client/ui/foundation/theme/motion.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/ui_module.h"
 #include "core/app_core/async/spawn.h"

@@ -12,7 +12,7 @@
 #include "apps/client/platform/testing/local_app_data_scope.h"
 #include "apps/client/services/testing/control_plane_fakes.h"
 #include "apps/client/services/testing/gated_probe.h"
-#include "apps/client/ui/orvanel_app.h"
+#include "apps/client/ui/shell/orvanel_app.h"
 #include "apps/client/ui/testing/fake_clipboard.h"
 #include "engine/qt/in_process_channel_pair.h"
 

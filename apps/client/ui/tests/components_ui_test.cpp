@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/contact_fallback_dialog.h"
-#include "apps/client/ui/motion.h"
-#include "apps/client/ui/qml_dialog_host.h"
-#include "apps/client/ui/snack_bar_host.h"
+#include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
+#include "apps/client/ui/foundation/dialogs/qml_dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
+#include "apps/client/ui/foundation/theme/motion.h"
+#include "apps/client/ui/foundation/theme/theme.h"
 #include "apps/client/ui/testing/fake_clipboard.h"
 #include "apps/client/ui/testing/item_probe.h"
-#include "apps/client/ui/theme.h"
 #include "apps/client/ui/ui_module.h"
 #include "core/app_core/testing/run_sync.h"
 

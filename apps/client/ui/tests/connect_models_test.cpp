@@ -1,4 +1,4 @@
-#include "apps/client/ui/connect_models.h"
+#include "apps/client/ui/connect/connect_models.h"
 
 #include <gtest/gtest.h>
 

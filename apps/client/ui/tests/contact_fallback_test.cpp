@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/contact_fallback_dialog.h"
-#include "apps/client/ui/dialog_host.h"
-#include "apps/client/ui/snack_bar_host.h"
+#include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
+#include "apps/client/ui/foundation/dialogs/dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
 #include "apps/client/ui/testing/fake_clipboard.h"
 #include "core/app_core/testing/run_sync.h"
 

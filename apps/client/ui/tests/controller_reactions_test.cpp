@@ -1,4 +1,4 @@
-#include "apps/client/ui/controller_reactions.h"
+#include "apps/client/ui/shell/controller_reactions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/dialog_host.h"
-#include "apps/client/ui/snack_bar_host.h"
+#include "apps/client/ui/foundation/dialogs/dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/testing/gate.h"
 #include "core/app_core/testing/run_sync.h"

@@ -1,4 +1,4 @@
-#include "apps/client/ui/dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/dialog_host.h"
 
 #include <gtest/gtest.h>
 

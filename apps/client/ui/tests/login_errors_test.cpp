@@ -1,4 +1,4 @@
-#include "apps/client/ui/login_errors.h"
+#include "apps/client/ui/login/login_errors.h"
 
 #include <gtest/gtest.h>
 

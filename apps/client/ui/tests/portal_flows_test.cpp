@@ -5,11 +5,11 @@
 
 #include "apps/client/application/tests/account_fixture.h"
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/announcements_flow.h"
-#include "apps/client/ui/dialog_host.h"
-#include "apps/client/ui/invite_dialog_model.h"
-#include "apps/client/ui/profile_flow.h"
-#include "apps/client/ui/snack_bar_host.h"
+#include "apps/client/ui/foundation/dialogs/dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
+#include "apps/client/ui/portal/announcements_flow.h"
+#include "apps/client/ui/portal/invite_dialog_model.h"
+#include "apps/client/ui/portal/profile_flow.h"
 #include "apps/client/ui/testing/fake_clipboard.h"
 #include "core/app_core/failures.h"
 

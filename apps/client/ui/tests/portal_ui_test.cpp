@@ -11,7 +11,7 @@
 #include "apps/client/application/session_controller.h"
 #include "apps/client/config/app_dependencies.h"
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/snack_bar_host.h"
+#include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
 #include "apps/client/ui/ui_module.h"

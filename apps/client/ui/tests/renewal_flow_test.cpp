@@ -1,4 +1,4 @@
-#include "apps/client/ui/renewal_flow.h"
+#include "apps/client/ui/connect/renewal_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/dialog_host.h"
 #include "apps/client/ui/testing/fake_clipboard.h"
 #include "core/app_core/testing/gate.h"
 #include "core/app_core/testing/run_sync.h"

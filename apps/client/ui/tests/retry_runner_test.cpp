@@ -1,4 +1,4 @@
-#include "apps/client/ui/retry_runner.h"
+#include "apps/client/ui/foundation/flows/retry_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/dialog_host.h"
 #include "apps/client/ui/testing/fake_clipboard.h"
 #include "core/app_core/testing/run_sync.h"
 

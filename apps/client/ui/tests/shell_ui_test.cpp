@@ -6,7 +6,7 @@
 #include "apps/client/application/app_locale_controller.h"
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/ui/dialog_host.h"
+#include "apps/client/ui/foundation/dialogs/dialog_host.h"
 #include "apps/client/ui/testing/item_probe.h"
 #include "apps/client/ui/testing/ui_harness.h"
 #include "core/app_core/async/spawn.h"
