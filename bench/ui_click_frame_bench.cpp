@@ -24,7 +24,7 @@
 #include "apps/client/platform/testing/local_app_data_scope.h"
 #include "apps/client/services/testing/control_plane_fakes.h"
 #include "apps/client/services/testing/gated_probe.h"
-#include "apps/client/ui/orvanel_app.h"
+#include "apps/client/ui/shell/orvanel_app.h"
 #include "apps/client/ui/ui_module.h"
 #include "core/app_core/async/spawn.h"
 #include "core/app_core/testing/run_sync.h"
