@@ -18,6 +18,7 @@
 #include "apps/client/ui/foundation/theme/motion.h"
 #include "apps/client/ui/shell/orvanel_app.h"
 #include "apps/client/ui/ui_module.h"
+#include "bench/ui_bench_main.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
 
@@ -85,14 +86,5 @@ BENCHMARK(BM_LoginFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    useBasicStyle();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setFont(uiFont());
-    registerUiTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvanel::bench::runUiBenchmarks(argc, argv);
 }
