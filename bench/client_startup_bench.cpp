@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
     const QList<QByteArray> pss = QByteArray::fromStdString(webView.rest).split(' ');
     if (pss.size() == 4 && pss[0] == "pss_kib") {
         std::printf(
-            "PSS of the process tree, one web view window: before %.1f MiB, during %.1f MiB, after %.1f MiB\n",
+            "PSS of the process tree, one web view window: before %.1f MiB, during %.1f MiB, after %.1f "
+            "MiB\n",
             pss[1].toDouble() / 1024.0, pss[2].toDouble() / 1024.0, pss[3].toDouble() / 1024.0);
     } else {
         std::printf("web view: %s\n", webView.rest.c_str());

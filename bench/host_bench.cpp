@@ -174,7 +174,8 @@ bool HoldsPidfd(pid_t pid) {
     for (const auto& entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         std::error_code unreadable;
-        if (std::filesystem::read_symlink(entry.path(), unreadable).string() == "anon_inode:[pidfd]") return true;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).string() == "anon_inode:[pidfd]")
+            return true;
     }
     return false;
 }

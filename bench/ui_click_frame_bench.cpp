@@ -84,7 +84,8 @@ public:
     void click(QQuickItem* target) {
         const QPointF scene = target->mapToScene({target->width() / 2, target->height() / 2});
         const QPoint global = window.mapToGlobal(scene.toPoint());
-        QMouseEvent press(QEvent::MouseButtonPress, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, scene, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, scene, global, Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
@@ -181,7 +182,8 @@ void BM_ConnectClickToFrame(benchmark::State& state) {
         frames += swapped;
 
         gate->open();
-        testing::waitUntil([&] { return controller.status() == ConnectionStatus::connected && !controller.busy(); });
+        testing::waitUntil(
+            [&] { return controller.status() == ConnectionStatus::connected && !controller.busy(); });
         ui.host.clearScripts();
         spawn(controller.toggleConnection());
     }

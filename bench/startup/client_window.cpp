@@ -91,14 +91,16 @@ long treePssKib() {
             if (!stat.open(QIODevice::ReadOnly)) continue;
             const QByteArray text = stat.readAll();
             const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && std::find(tree.begin(), tree.end(), fields[1].toLongLong()) != tree.end()) {
+            if (fields.size() > 1 &&
+                std::find(tree.begin(), tree.end(), fields[1].toLongLong()) != tree.end()) {
                 tree.push_back(pid);
                 grew = true;
             }
         }
     }
     long total = 0;
-    for (const qint64 pid : tree) total += statusKib(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
+    for (const qint64 pid : tree)
+        total += statusKib(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
     return total;
 }
 
@@ -120,7 +122,8 @@ public:
 void waitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // One web view window, as the support chat opens it: the process tree's PSS before, once its

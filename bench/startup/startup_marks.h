@@ -46,7 +46,8 @@ inline void onFirstFrame(QQuickWindow& window, std::function<void(long long)> th
             QObject::disconnect(*connection);
             *connection = {};
             const long long swapped = monotonicNs();
-            QMetaObject::invokeMethod(&window, [swapped, then] { then(swapped); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &window, [swapped, then] { then(swapped); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }
