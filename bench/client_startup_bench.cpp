@@ -1,203 +1,112 @@
-// Start-up cost of the whole client against a bare Qt Quick window, and the memory one web
-// view window adds. Without arguments it drives the runs: the service double with the
-// demo's settings, then 10 alternating child runs of each kind, each printing
-// "<milliseconds from the top of main to the first frameSwapped> <VmRSS KiB at that frame>",
-// then the medians and their ratio; then one client run that opens and closes a web view
-// window and prints the proportional set size of its process tree before, during and after.
+// Start-up cost of the whole client against a bare Qt Quick window, from the moment each
+// process is started, and the memory one web view window adds. It starts the service
+// double with the demo's settings, then alternates runs of the two child programs beside
+// it (bench_client_window, the client as the user-interface role starts it, and
+// bench_bare_window, the floor), each printing its phase marks and its resident memory at
+// the first frame; then it prints the median of each phase side by side, the first frame
+// and the memory with their ratios, and one client run's web view memory.
+//
+// Usage: bench_client_startup [runs], 12 by default. Run it under Xvfb:
+//   xvfb-run -a -s "-screen 0 1280x800x24" ./bench_client_startup
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
-#include <QMetaObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "engine/qt/engine_project.h"
-#include "host/entry/linux/host_window.h"
-#include "tessaline/plugin/tessaline_plugin.h"
-#include "tessaline/plugin/window_backend.h"
 #include "tools/service_double/harness/demo_service.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-Clock::time_point topOfMain;
-
-long statusKib(const QString& path, const QByteArray& field) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-long vmRssKib() {
-    return statusKib(QStringLiteral("/proc/self/status"), "VmRSS:");
-}
-
-// PSS of this process and all its descendants (the browser engine's helpers).
-long treePssKib() {
-    std::vector<qint64> tree{QCoreApplication::applicationPid()};
-    bool grew = true;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    while (grew) {
-        grew = false;
-        for (const QString& entry : entries) {
-            bool number = false;
-            const qint64 pid = entry.toLongLong(&number);
-            if (!number || std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly)) continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 &&
-                std::find(tree.begin(), tree.end(), fields[1].toLongLong()) != tree.end()) {
-                tree.push_back(pid);
-                grew = true;
-            }
-        }
-    }
-    long total = 0;
-    for (const qint64 pid : tree)
-        total += statusKib(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
-    return total;
-}
-
-void reportFirstFrame(QQuickWindow& window, std::function<void()> then) {
-    // Under the threaded loop frameSwapped comes from the render thread: take the time
-    // there, the rest on the UI thread.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window,
-        [connection, &window, then] {
-            if (!*connection) return;
-            QObject::disconnect(*connection);
-            *connection = {};
-            const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - topOfMain).count();
-            QMetaObject::invokeMethod(
-                &window,
-                [elapsed, then] {
-                    std::printf("%.1f %ld\n", elapsed, vmRssKib());
-                    std::fflush(stdout);
-                    then();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-}
-
-int runBare(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    QQmlEngine engine;
-    QQuickWindow window;
-    window.resize(800, 600);
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nRectangle { color: \"#2060a0\"; width: 800; height: 600 }", QUrl());
-    auto* root = qobject_cast<QQuickItem*>(component.create());
-    if (root == nullptr) return 1;
-    root->setParentItem(window.contentItem());
-    reportFirstFrame(window, [] { QCoreApplication::quit(); });
-    window.show();
-    return application.exec();
-}
-
-class QuietEvents final : public orvanel::tessaline::plugin::WindowEvents {
-public:
-    void windowClosed(std::int64_t) override { closed = true; }
-    void navigationStateChanged(std::int64_t, bool, bool, bool isLoading, const std::string&,
-                                const std::string&) override {
-        if (!isLoading) loaded = true;
-    }
-    void loadError(std::int64_t, const std::string&, const std::string&, const std::string&) override {
-        loaded = true;
-    }
-    bool allowNavigation(std::int64_t, const std::string&) override { return true; }
-    bool loaded = false;
-    bool closed = false;
-};
-
-void waitFor(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// One web view window, as the support chat opens it: the process tree's PSS before, once
-// its page has loaded, and after it closed and its helpers had time to end. "During" and
-// "after" include the shared OpenGL context the first load makes.
-void measureWebView() {
-    const QString library = QCoreApplication::applicationDirPath() + "/data/" +
-                            QLatin1String(orvanel::host::kTessalineWebEngineLibrary);
-    QuietEvents events;
-    const long before = treePssKib();
-    auto backend = orvanel::tessaline::plugin::backendLibraryLoader(library)(events);
-    if (!backend) {
-        std::printf("no web view library at %s\n", qPrintable(library));
-        return;
-    }
-    QTemporaryDir profile;
-    orvanel::tessaline::plugin::WindowSettings settings;
-    settings.width = 430;
-    settings.height = 640;
-    settings.title = "Crisp";
-    settings.userDataFolder = profile.path().toStdString();
-    backend->create(1, settings);
-    backend->launch(1, "data:text/html,<p>chat</p>");
-    waitFor([&] { return events.loaded; }, 60000);
-    waitFor([] { return false; }, 1000);
-    const long during = treePssKib();
-    backend->close(1);
-    waitFor([&] { return events.closed; }, 10000);
-    waitFor([] { return false; }, 3000);
-    const long after = treePssKib();
-    std::printf("pss_kib %ld %ld %ld\n", before, during, after);
-    std::fflush(stdout);
-}
-
-int runClient(int argc, char** argv, bool webView) {
-    // As the UI role starts.
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    orvanel::host::HostWindow window(orvanel::engine::EngineProject::ForDataDirectory(
-        QCoreApplication::applicationDirPath().toStdString(), {}));
-    if (!window.Create()) return 1;
-    reportFirstFrame(*window.window(), [webView] {
-        if (webView) measureWebView();
-        QCoreApplication::quit();
-    });
-    window.Show();
-    const int status = application.exec();
-    window.Destroy();
-    return status;
+long long monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int drive(int argc, char** argv) {
+// One child's figures: milliseconds from its start to each mark, and its RSS in MiB.
+struct Run {
+    std::map<std::string, double> at;
+    double rssMib = 0;
+    std::string rest;
+};
+
+// A phase: the time between two marks; the mark "start" is the child's start. `bare`: the
+// bare window's phase on the same row, or -1.
+struct Phase {
+    const char* label;
+    const char* from;
+    const char* to;
+    int bare = -1;
+};
+
+constexpr Phase kClientPhases[] = {
+    {"start -> main (loading, relocations)", "start", "main", 0},
+    {"main -> QApplication", "main", "application", 1},
+    {"application library loaded", "application", "library"},
+    {"view, entry, until the app root", "library", "app_root"},
+    {"composition root", "app_root", "composed"},
+    {"until the first item (QML types loaded)", "composed", "first_item"},
+    {"object creation, home mounted", "first_item", "created", 2},
+    {"shown -> first frame", "created", "frame", 3},
+};
+constexpr Phase kBarePhases[] = {
+    {"start -> main", "start", "main"},
+    {"main -> QGuiApplication", "main", "application"},
+    {"engine, window, root item", "application", "content"},
+    {"shown -> first frame", "content", "frame"},
+};
+
+Run parse(const QByteArray& output, long long startNs) {
+    Run run;
+    run.at["start"] = 0;
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 3 && words[0] == "mark" && words[2].toLongLong() != 0) {
+            run.at[words[1].toStdString()] = double(words[2].toLongLong() - startNs) / 1e6;
+        } else if (words.size() == 2 && words[0] == "rss") {
+            run.rssMib = words[1].toDouble() / 1024.0;
+        } else if (!line.trimmed().isEmpty()) {
+            run.rest = line.trimmed().toStdString();
+        }
+    }
+    return run;
+}
+
+template <std::size_t N>
+std::vector<double> phaseMedians(const std::vector<Run>& runs, const Phase (&phases)[N]) {
+    std::vector<double> out;
+    for (const Phase& phase : phases) {
+        std::vector<double> values;
+        for (const Run& run : runs) {
+            const auto from = run.at.find(phase.from);
+            const auto to = run.at.find(phase.to);
+            if (from != run.at.end() && to != run.at.end()) values.push_back(to->second - from->second);
+        }
+        out.push_back(median(values));
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    constexpr int kRuns = 10;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const orvanel::testing::DemoService service;
     QTemporaryDir data;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -207,51 +116,65 @@ int drive(int argc, char** argv) {
     // The web view engine refuses to run as root with its sandbox on.
     if (::getuid() == 0) environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    const auto runChild = [&](const QString& mode) -> QByteArray {
+    const QString directory = QCoreApplication::applicationDirPath();
+    const auto runChild = [&](const QString& program, const QStringList& arguments) -> Run {
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(), {mode});
+        const long long startNs = monotonicNs();
+        child.start(directory + "/" + program, arguments);
         child.waitForFinished(180000);
-        return child.readAllStandardOutput();
+        return parse(child.readAllStandardOutput(), startNs);
     };
-    std::vector<double> clientMs, clientRss, bareMs, bareRss;
-    for (int i = 0; i < kRuns; ++i) {
-        for (const QString& mode : {QStringLiteral("--client"), QStringLiteral("--bare")}) {
-            const QList<QByteArray> figures = runChild(mode).trimmed().split(' ');
-            if (figures.size() != 2) {
-                std::fprintf(stderr, "%s run %d gave no figures\n", qPrintable(mode), i + 1);
-                return 1;
-            }
-            (mode == "--client" ? clientMs : bareMs).push_back(figures[0].toDouble());
-            (mode == "--client" ? clientRss : bareRss).push_back(figures[1].toDouble() / 1024.0);
+
+    std::vector<Run> client, bare;
+    for (int i = 0; i < runs; ++i) {
+        // Alternating, so that a change of the machine's load touches both alike.
+        client.push_back(runChild(QStringLiteral("bench_client_window"), {}));
+        bare.push_back(runChild(QStringLiteral("bench_bare_window"), {}));
+        if (!client.back().at.count("frame") || !bare.back().at.count("frame")) {
+            std::fprintf(stderr, "run %d gave no first frame\n", i + 1);
+            return 1;
         }
     }
-    const double cm = median(clientMs), cr = median(clientRss), bm = median(bareMs), br = median(bareRss);
-    std::printf("first frame (median of %d): client %.1f ms, bare Qt Quick %.1f ms, ratio %.2f\n", kRuns, cm,
-                bm, cm / bm);
-    std::printf("VmRSS at first frame (median of %d): client %.1f MiB, bare Qt Quick %.1f MiB, ratio %.2f\n",
-                kRuns, cr, br, cr / br);
-    const QList<QByteArray> lines = runChild(QStringLiteral("--client-webview")).trimmed().split('\n');
-    const QList<QByteArray> pss = lines.last().split(' ');
+
+    std::printf("Medians of %d alternating runs, ms from the process's start\n", runs);
+    std::printf("%-44s %9s   %-26s %9s\n", "client phase", "ms", "bare window phase", "ms");
+    const auto clientPhases = phaseMedians(client, kClientPhases);
+    const auto barePhases = phaseMedians(bare, kBarePhases);
+    for (std::size_t row = 0; row < clientPhases.size(); ++row) {
+        std::printf("%-44s %9.1f   ", kClientPhases[row].label, clientPhases[row]);
+        const int bareRow = kClientPhases[row].bare;
+        if (bareRow >= 0) {
+            std::printf("%-26s %9.1f\n", kBarePhases[bareRow].label, barePhases[std::size_t(bareRow)]);
+        } else {
+            std::printf("\n");
+        }
+    }
+    const auto frames = [](const std::vector<Run>& all) {
+        std::vector<double> values;
+        for (const Run& run : all) values.push_back(run.at.at("frame"));
+        return median(values);
+    };
+    const auto rss = [](const std::vector<Run>& all) {
+        std::vector<double> values;
+        for (const Run& run : all) values.push_back(run.rssMib);
+        return median(values);
+    };
+    const double cm = frames(client), bm = frames(bare), cr = rss(client), br = rss(bare);
+    std::printf("first frame: client %.1f ms, bare Qt Quick window %.1f ms, ratio %.2f\n", cm, bm, cm / bm);
+    std::printf("VmRSS at the first frame: client %.1f MiB, bare %.1f MiB, difference %.1f MiB\n", cr, br,
+                cr - br);
+
+    const Run webView = runChild(QStringLiteral("bench_client_window"), {QStringLiteral("--webview")});
+    const QList<QByteArray> pss = QByteArray::fromStdString(webView.rest).split(' ');
     if (pss.size() == 4 && pss[0] == "pss_kib") {
         std::printf(
             "PSS of the process tree, one web view window: before %.1f MiB, during %.1f MiB, after %.1f "
             "MiB\n",
             pss[1].toDouble() / 1024.0, pss[2].toDouble() / 1024.0, pss[3].toDouble() / 1024.0);
     } else {
-        std::printf("web view: %s\n", lines.last().constData());
+        std::printf("web view: %s\n", webView.rest.c_str());
     }
     return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    topOfMain = Clock::now();
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--bare") return runBare(argc, argv);
-    if (mode == "--client") return runClient(argc, argv, false);
-    if (mode == "--client-webview") return runClient(argc, argv, true);
-    return drive(argc, argv);
 }

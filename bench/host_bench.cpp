@@ -2,18 +2,25 @@
 //  - BM_SystemProxyConnect: the whole "connect" call until "connected" arrives, and (as
 //    "host_share_ms") the part after both local ports answered: snapshot, watchdog start,
 //    proxy values, notification and the event back to the application;
-//  - BM_RestoreAfterSigkill: from SIGKILL of a host process to the user's proxy values being
-//    back, put there by the watchdog.
+//  - BM_RestoreAfterSigkill: from SIGKILL of a host process whose watchdog is already
+//    watching it to the user's proxy values being back, put there by the watchdog;
+//  - BM_WatchdogStart: the watchdog's own start, from starting the executable in its role
+//    until it watches the process it was given (its process handle is open); the counter
+//    "empty_program_ms" is the start and end of an empty program, the floor of any start.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "apps/client/platform/testing/local_app_data_scope.h"
 #include "core/app_core/testing/run_sync.h"
@@ -160,6 +167,38 @@ bool SnapshotExists() {
     return registry->OpenKey(host::kProxySnapshotKey, os::RegistryAccess::queryValues, key).ok();
 }
 
+// Whether the process holds a process handle (a pidfd): the watchdog opens one on the
+// process it watches and then only waits.
+bool HoldsPidfd(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).string() == "anon_inode:[pidfd]")
+            return true;
+    }
+    return false;
+}
+
+bool WaitUntilWatching(pid_t watchdog) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!HoldsPidfd(watchdog)) {
+        if (Clock::now() > deadline) return false;
+        // Short enough not to count, long enough to leave the cores to the watchdog.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
 void BM_RestoreAfterSigkill(benchmark::State& state) {
     testing::LocalAppDataScope appData;
     testing::HostLayout layout({.harness = true});
@@ -178,6 +217,10 @@ void BM_RestoreAfterSigkill(benchmark::State& state) {
         std::istringstream numbers(connected->substr(10));
         long http = 0, socks = 0, watchdog = 0, core = 0;
         numbers >> http >> socks >> watchdog >> core;
+        if (!WaitUntilWatching(static_cast<pid_t>(watchdog))) {
+            state.SkipWithError("the watchdog did not start watching");
+            break;
+        }
 
         const auto killedAt = Clock::now();
         harness.KillNine();
@@ -189,6 +232,45 @@ void BM_RestoreAfterSigkill(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RestoreAfterSigkill)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+void BM_WatchdogStart(benchmark::State& state) {
+    testing::LocalAppDataScope appData;
+    testing::HostLayout layout({.core = false});
+    double emptyMs = 0;
+    for (auto _ : state) {
+        // The watched process: one of ours that waits until it is killed.
+        const pid_t watched = ::fork();
+        if (watched == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        const auto start = Clock::now();
+        const pid_t watchdog =
+            Spawn({layout.orvanel(), "--orvanel-proxy-watchdog=" + std::to_string(watched)});
+        const bool watching = watchdog > 0 && WaitUntilWatching(watchdog);
+        const auto ready = Clock::now();
+        ::kill(watched, SIGKILL);
+        ::waitpid(watched, nullptr, 0);
+        if (watchdog > 0) ::waitpid(watchdog, nullptr, 0);
+        if (!watching) {
+            state.SkipWithError("the watchdog did not start watching");
+            break;
+        }
+        state.SetIterationTime(MillisecondsBetween(start, ready) / 1000);
+
+        const auto emptyStart = Clock::now();
+        const pid_t empty = Spawn({"/bin/true"});
+        if (empty > 0) ::waitpid(empty, nullptr, 0);
+        emptyMs += MillisecondsBetween(emptyStart, Clock::now());
+    }
+    state.counters["empty_program_ms"] = benchmark::Counter(emptyMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WatchdogStart)
     ->Iterations(1)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)

@@ -1,7 +1,9 @@
 // BM_LoginFirstFrame: from the app root's construction to the login screen's first frame
 // (the window rendered once the screen exists), offscreen with the software renderer, over
-// the in-process channels and the host double. The counter "rss_mib" is the process's
-// resident memory after the frame.
+// the in-process channels and the host double. The time is the mean of five starts in one
+// process, the later ones warm (types loaded, fonts open, caches filled); the counter
+// "cold_ms" is the first start alone, the one a user waits for. The counter "rss_mib" is the
+// process's resident memory after the last frame.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -16,6 +18,7 @@
 #include "apps/client/ui/foundation/theme/motion.h"
 #include "apps/client/ui/shell/orvanel_app.h"
 #include "apps/client/ui/ui_module.h"
+#include "bench/ui_bench_main.h"
 #include "core/app_core/testing/run_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
 
@@ -43,6 +46,7 @@ bool hasLogin(QQuickItem* item) {
 }
 
 void BM_LoginFirstFrame(benchmark::State& state) {
+    double coldMs = -1;
     for (auto _ : state) {
         testing::LocalAppDataScope scope;
         engine::InProcessChannelPair pair;
@@ -70,6 +74,8 @@ void BM_LoginFirstFrame(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(elapsed);
+        if (coldMs < 0) coldMs = elapsed * 1000;
+        state.counters["cold_ms"] = coldMs;
         state.counters["rss_mib"] = residentMib();
         app.reset();
         pair.shutdownHost();
@@ -80,14 +86,5 @@ BENCHMARK(BM_LoginFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    useBasicStyle();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setFont(uiFont());
-    registerUiTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvanel::bench::runUiBenchmarks(argc, argv);
 }

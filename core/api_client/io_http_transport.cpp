@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/api_client/authority_store.h"
 #include "core/app_core/async/completion.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/uri.h"
@@ -130,11 +131,11 @@ class Exchange;
 // The libcurl multi handle of one transport, driven by the Qt event loop: a socket notifier
 // per socket and direction that libcurl asks to watch, and one timer for libcurl's own
 // timeouts. The requests in flight share it; what survives between them is the store of
-// trusted authorities, read once. Connections close after each transfer, and neither names
-// nor TLS sessions are cached.
+// trusted authorities, read once off the event loop. Connections close after each
+// transfer, and neither names nor TLS sessions are cached.
 class CurlEventDriver {
 public:
-    CurlEventDriver() {
+    explicit CurlEventDriver(std::string extraAuthoritiesPem) : _authorities(std::move(extraAuthoritiesPem)) {
         _multi = curl_multi_init();
         if (!_multi)
             throw NetworkUnavailable(OpaqueCause{"CURLMcode", "no libcurl multi handle could be made"});
@@ -160,6 +161,10 @@ public:
 
     CurlEventDriver(const CurlEventDriver&) = delete;
     CurlEventDriver& operator=(const CurlEventDriver&) = delete;
+
+    // Settles once the trusted authorities are read; no transfer starts before.
+    Completion<void> authoritiesReady() const { return _authorities.ready(); }
+    X509_STORE* authorities() const { return _authorities.store(); }
 
     CURLMcode add(CURL* easy) { return curl_multi_add_handle(_multi, easy); }
     // Closes the transfer's connection at once (no connection is ever reused).
@@ -223,6 +228,7 @@ private:
 
     void _act(curl_socket_t socket, int direction);
 
+    AuthorityStore _authorities;
     CURLM* _multi = nullptr;
     QTimer _timer;
     std::map<curl_socket_t, Watch> _watches;
@@ -234,9 +240,8 @@ namespace {
 // destroyed by one `send`.
 class Exchange {
 public:
-    Exchange(std::shared_ptr<CurlEventDriver> driver, const ApiHttpRequest& request, UrlPtr url,
-             const std::string& extraAuthoritiesPem)
-        : _driver(std::move(driver)), _url(std::move(url)), _extraAuthoritiesPem(extraAuthoritiesPem) {
+    Exchange(std::shared_ptr<CurlEventDriver> driver, const ApiHttpRequest& request, UrlPtr url)
+        : _driver(std::move(driver)), _url(std::move(url)) {
         _easy = curl_easy_init();
         if (!_easy) throw NetworkUnavailable(OpaqueCause{"CURLcode", "no libcurl handle could be made"});
         _configure(request);
@@ -313,9 +318,13 @@ private:
         set(CURLOPT_PROXY, "");
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
-        // The system's authorities from the bundle file alone, which the driver reads once;
-        // libcurl reads a certificate folder for every connection.
+        // libcurl reads nothing itself: parsing the bundle on the event loop stalls it for
+        // over 100 ms, and a certificate folder would be read for every connection. Each
+        // connection gets the driver's store, read once on its own thread.
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
         set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        set(CURLOPT_SSL_CTX_FUNCTION, &Exchange::_onSslContext);
+        set(CURLOPT_SSL_CTX_DATA, _driver->authorities());
         // HTTP/2 lets libcurl send a refused stream again; one request on its own
         // connection needs nothing HTTP/1.1 lacks.
         set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -334,12 +343,6 @@ private:
         set(CURLOPT_WRITEDATA, this);
         set(CURLOPT_HEADERFUNCTION, &Exchange::_onHeaderLine);
         set(CURLOPT_HEADERDATA, this);
-#ifdef ORVANEL_TEST_TRUST
-        if (!_extraAuthoritiesPem.empty()) {
-            set(CURLOPT_SSL_CTX_FUNCTION, &Exchange::_onSslContext);
-            set(CURLOPT_SSL_CTX_DATA, this);
-        }
-#endif
 
         const std::string_view verb = wireVerb(request.method);
         if (request.body) {
@@ -404,26 +407,16 @@ private:
         return bytes;
     }
 
-#ifdef ORVANEL_TEST_TRUST
-    // Adds the extra authorities to the store libcurl has filled with the system's.
-    static CURLcode _onSslContext(CURL*, void* sslContext, void* userp) {
-        const auto* self = static_cast<Exchange*>(userp);
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-        BIO* bio = BIO_new_mem_buf(self->_extraAuthoritiesPem.data(), int(self->_extraAuthoritiesPem.size()));
-        if (!bio) return CURLE_OUT_OF_MEMORY;
-        while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-            // A certificate already in the store is left as it is.
-            X509_STORE_add_cert(store, certificate);
-            X509_free(certificate);
-        }
-        BIO_free(bio);
+    // Puts the driver's store of trusted authorities in place of the empty one libcurl made.
+    static CURLcode _onSslContext(CURL*, void* sslContext, void* store) {
+        if (store == nullptr || X509_STORE_up_ref(static_cast<X509_STORE*>(store)) != 1)
+            return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
         return CURLE_OK;
     }
-#endif
 
     std::shared_ptr<CurlEventDriver> _driver;
     UrlPtr _url;
-    std::string _extraAuthoritiesPem;
     std::string _requestBody;
     CURL* _easy = nullptr;
     bool _added = false;
@@ -469,8 +462,11 @@ QCoro::Task<ApiHttpResponse> IoHttpTransport::send(ApiHttpRequest request) const
     }
     initialiseCurlOnce();
 
-    if (!_driver) _driver = std::make_shared<CurlEventDriver>();
-    auto exchange = std::make_shared<Exchange>(_driver, request, std::move(url), _extraAuthoritiesPem);
+    if (!_driver) _driver = std::make_shared<CurlEventDriver>(_extraAuthoritiesPem);
+    const std::shared_ptr<CurlEventDriver> driver = _driver;
+    auto trusted = driver->authoritiesReady();
+    co_await trusted;
+    auto exchange = std::make_shared<Exchange>(driver, request, std::move(url));
     exchange->start(exchange);
     co_await exchange->done;
 

@@ -1,7 +1,7 @@
 # The HTTPS transport on libcurl, the XiaoV2b panel gateway with its portal requests, and
 # the panel's value conversions.
 orvanel_library(api_client
-  io_http_transport.cpp panel_values.cpp panel_envelope.cpp notice_html.cpp subscription_token.cpp
+  io_http_transport.cpp authority_store.cpp panel_values.cpp panel_envelope.cpp notice_html.cpp subscription_token.cpp
   xiaov2b_gateway.cpp xiaov2b_portal.cpp)
 target_link_libraries(api_client PUBLIC platform_contracts subscription_parser app_core Qt6::Network QCoro6::Core
   PRIVATE CURL::libcurl OpenSSL::SSL)

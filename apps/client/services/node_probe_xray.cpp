@@ -117,11 +117,19 @@ WindowsXrayNodeProbe::WindowsXrayNodeProbe(XrayConfigGenerator generator, std::s
     : WindowsXrayNodeProbe(generator, std::move(probeUrl), std::move(enginePath), timings, std::move(clock)) {
     const auto extra = QSslCertificate::fromData(QByteArray::fromStdString(extraAuthoritiesPem), QSsl::Pem);
     if (extra.isEmpty()) throw std::invalid_argument("no certificate authority in the given PEM text");
-    _authorities = QSslConfiguration::systemCaCertificates() + extra;
+    _extraAuthorities = extra;
 }
 #endif
 
 QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::probe(VlessNodeLease lease) const {
+    // With extra authorities the check needs the system's list too. Reading it takes over
+    // 100 ms and 4 MiB: done on a thread of its own while the first probe's core starts, not
+    // at the start of the application.
+    if (!_extraAuthorities.isEmpty() && !_authorities.valid()) {
+        _authorities = std::async(std::launch::async, [extra = _extraAuthorities] {
+                           return QSslConfiguration::systemCaCertificates() + extra;
+                       }).share();
+    }
     const int port = _freePort();
     if (port == 0) co_return std::nullopt;
 
@@ -189,9 +197,9 @@ QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::_measure(int por
     QNetworkRequest request(QUrl(QString::fromStdString(_probeUrl)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("cache-control", "no-cache");
-    if (!_authorities.isEmpty()) {
+    if (_authorities.valid()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(_authorities);
+        tls.setCaCertificates(_authorities.get());
         request.setSslConfiguration(tls);
     }
 

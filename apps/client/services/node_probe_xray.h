@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,8 +74,10 @@ private:
     std::optional<std::string> _engine;
     NodeProbeTimings _timings;
     Clock _clock;
-    // Empty: the system's authorities alone.
-    QList<QSslCertificate> _authorities;
+    // Empty: the system's authorities alone, loaded by the TLS backend as it needs them.
+    QList<QSslCertificate> _extraAuthorities;
+    // Those and the system's, once the first probe has asked for them.
+    mutable std::shared_future<QList<QSslCertificate>> _authorities;
     std::shared_ptr<ContainedProcessWorker> _cores;
 };
 

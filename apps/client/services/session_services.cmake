@@ -32,8 +32,9 @@ orvanel_library(client_session_services
   ${_session_dir}/control_plane_registration_service.cpp)
 target_link_libraries(client_session_services PUBLIC app_core bootstrap brand_config platform_contracts QCoro6::Core Qt6::Core)
 
-# Scripted doubles of the control plane, shared with the session controller's tests.
-if(ORVANEL_BUILD_TESTS)
+# Scripted doubles of the control plane, shared with the session controller's tests and the
+# screens' benchmarks.
+if(ORVANEL_BUILD_TESTS OR ORVANEL_BUILD_BENCH)
   orvanel_library(client_services_testing ${_session_dir}/testing/control_plane_fakes.cpp
     ${_session_dir}/testing/gated_probe.cpp)
   target_link_libraries(client_services_testing PUBLIC client_session_services)

@@ -190,6 +190,7 @@ Column {
 
                 contentItem: Item {
                     Spinner {
+                        id: spinner
                         objectName: "connection-progress"
                         visible: opacity > 0
                         opacity: root.inProgress ? 1 : 0
@@ -197,7 +198,12 @@ Column {
                         size: 23
                         color: root.connected ? "white" : Theme.primary
                         anchors.centerIn: parent
-                        Behavior on opacity { NumberAnimation { duration: 180 * Motion.scale } }
+                        // It fades out, but comes in at once (growing from 0.6): the frame after
+                        // the click shows the connect under way.
+                        Behavior on opacity {
+                            enabled: spinner.opacity > 0
+                            NumberAnimation { duration: 180 * Motion.scale }
+                        }
                         Behavior on scale { NumberAnimation { duration: 180 * Motion.scale } }
                     }
                     Column {
@@ -243,20 +249,41 @@ Column {
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 10
-        AppText {
-            id: statusText
-            objectName: "connection-status"
+        // A change cross-fades: the new text is in place at once and the old one fades out
+        // over it, so the frame after a click already reads the new state.
+        Item {
             anchors.verticalCenter: parent.verticalCenter
-            text: root.model.statusText || ""
-            font.weight: Font.DemiBold
-            color: root.model.statusColor === "error" ? Theme.error
-                 : root.model.statusColor === "success" ? Theme.success : Theme.mutedText
-            Behavior on text {
-                SequentialAnimation {
-                    NumberAnimation { target: statusText; property: "opacity"; to: 0; duration: 80 * Motion.scale }
-                    PropertyAction {}
-                    NumberAnimation { target: statusText; property: "opacity"; to: 1; duration: 80 * Motion.scale }
+            width: statusText.implicitWidth
+            height: statusText.implicitHeight
+            AppText {
+                id: statusText
+                objectName: "connection-status"
+                text: root.model.statusText || ""
+                font.weight: Font.DemiBold
+                color: root.model.statusColor === "error" ? Theme.error
+                     : root.model.statusColor === "success" ? Theme.success : Theme.mutedText
+                property string shown: ""
+                onTextChanged: {
+                    if (shown !== "" && Motion.scale > 0) {
+                        previousStatus.text = shown
+                        crossFade.restart()
+                    }
+                    shown = statusText.text
                 }
+            }
+            AppText {
+                id: previousStatus
+                opacity: 0
+                font.weight: Font.DemiBold
+                color: statusText.color
+            }
+            NumberAnimation {
+                id: crossFade
+                target: previousStatus
+                property: "opacity"
+                from: 1
+                to: 0
+                duration: 160 * Motion.scale
             }
         }
         Item {

@@ -21,9 +21,16 @@ Item {
         id: main
         anchors.fill: parent
         opacity: home.signedIn ? 1 : 0
-        active: home.signedIn || opacity > 0
+        readonly property bool wanted: home.signedIn || opacity > 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 180 * Motion.scale } }
-        sourceComponent: MainScreen { app: home.app }
+        // By address, not named here: the main screen's types (its pages, their dialogs and
+        // parts) are loaded when a session first shows it, not with the login screen.
+        function follow() {
+            if (!wanted) source = ""
+            else if (item === null) setSource("MainScreen.qml", { app: home.app })
+        }
+        onWantedChanged: follow()
+        Component.onCompleted: follow()
     }
 }

@@ -192,9 +192,11 @@ BrandBackdrop {
                 leaveAnimation.start()
             }
 
+            // By address: a page's types are loaded when it is first shown.
             Loader {
                 anchors.fill: parent
-                sourceComponent: [connectPage, invitePage, announcementsPage, profilePage][slot.index]
+                Component.onCompleted: setSource(["ConnectPage.qml", "InviteHubPage.qml", "AnnouncementsScreen.qml",
+                                                  "ProfilePage.qml"][slot.index], { app: screen.app, shell: screen })
             }
             ParallelAnimation {
                 id: enterAnimation
@@ -211,8 +213,4 @@ BrandBackdrop {
             }
         }
     }
-    Component { id: connectPage; ConnectPage { app: screen.app; shell: screen } }
-    Component { id: invitePage; InviteHubPage { app: screen.app; shell: screen } }
-    Component { id: announcementsPage; AnnouncementsScreen { app: screen.app; shell: screen } }
-    Component { id: profilePage; ProfilePage { app: screen.app; shell: screen } }
 }
