@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apps/client/application/application_version.h"
+#include "apps/client/labels/node_labels.h"
 #include "apps/client/platform/public_state_storage.h"
 #include "apps/client/platform/subscription.h"
 #include "apps/client/platform/system_event_service.h"
@@ -28,7 +29,6 @@
 #include "apps/client/services/notice_state_store.h"
 #include "apps/client/services/tunnel_service.h"
 #include "apps/client/services/update_download_cache.h"
-#include "apps/client/ui/node_labels.h"
 #include "core/app_core/async/clock.h"
 #include "core/app_core/async/completion.h"
 #include "core/app_core/async/shared_task.h"

@@ -4,9 +4,9 @@
 
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/orvanel_app.h"
-#include "apps/client/ui/portal_labels.h"
 #include "apps/client/ui/snack_bar_host.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/uri.h"

@@ -1,10 +1,10 @@
 #include "apps/client/ui/invite_hub_flow.h"
 
 #include "apps/client/application/session_controller.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/invite_dialog_model.h"
 #include "apps/client/ui/orvanel_app.h"
-#include "apps/client/ui/portal_labels.h"
 
 namespace orvanel {
 

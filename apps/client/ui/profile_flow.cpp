@@ -7,12 +7,12 @@
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/fixed_texts.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/clipboard.h"
 #include "apps/client/ui/contact_fallback_dialog.h"
 #include "apps/client/ui/dialog_host.h"
 #include "apps/client/ui/invite_dialog_model.h"
 #include "apps/client/ui/orvanel_app.h"
-#include "apps/client/ui/portal_labels.h"
 #include "apps/client/ui/snack_bar_host.h"
 
 namespace orvanel {

@@ -1,8 +1,8 @@
-#include "apps/client/platform/desktop_tray_bridge.h"
+#include "apps/client/tray/desktop_tray_bridge.h"
 
 #include <QTimer>
 
-#include "apps/client/ui/node_labels.h"
+#include "apps/client/labels/node_labels.h"
 #include "core/app_core/async/spawn.h"
 #include "engine/calls/channel_call.h"
 #include "engine/calls/channel_errors.h"

@@ -1,12 +1,12 @@
-#include "apps/client/platform/desktop_tray_bridge.h"
+#include "apps/client/tray/desktop_tray_bridge.h"
 
 #include <QCoreApplication>
 
 #include "apps/client/application/tests/session_controller_fixture.h"
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/platform/desktop_tray_sync.h"
 #include "apps/client/platform/testing/fake_host.h"
 #include "apps/client/services/testing/gated_probe.h"
+#include "apps/client/tray/desktop_tray_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
 
 namespace orvanel::controller_tests {
