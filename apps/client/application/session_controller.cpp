@@ -273,10 +273,13 @@ void SessionController::_releaseBusy() {
 
 void SessionController::_wakeBusyWaiter() {
     if (!_busyReleased) return;
-    // The waiter resumes here, in this turn, before any other guarded run can take the guard.
+    // On a later turn: the run that freed the guard is still handing its outcome to its
+    // caller, and a waiter that started its own guarded run now would clear that run's
+    // `errorCode` before the caller read it. The waiter holds the controller, so the timer
+    // always fires; if another run takes the guard first, the waiter waits again.
     Completion<void> released = std::move(*_busyReleased);
     _busyReleased.reset();
-    released.resolve();
+    QTimer::singleShot(0, this, [released]() mutable { released.resolve(); });
 }
 
 QCoro::Task<void> SessionController::_waitUntilNotBusy() {
@@ -418,6 +421,26 @@ QCoro::Task<void> SessionController::_waitUntilNoConnect() {
     co_await ended;
 }
 
+void SessionController::_beginReconcileRun() {
+    ++_reconcileRuns;
+}
+
+void SessionController::_endReconcileRun() {
+    if (--_reconcileRuns > 0 || !_reconcileRunsEnded) return;
+    Completion<void> ended = std::move(*_reconcileRunsEnded);
+    _reconcileRunsEnded.reset();
+    ended.resolve();
+}
+
+QCoro::Task<void> SessionController::_waitUntilNoReconcileRun() {
+    auto self = shared_from_this();
+    while (_reconcileRuns > 0) {
+        if (!_reconcileRunsEnded) _reconcileRunsEnded.emplace();
+        Completion<void> ended = *_reconcileRunsEnded;
+        co_await ended;
+    }
+}
+
 QCoro::Task<void> SessionController::_repairTunnel() {
     // The host refuses a second "repair" while one runs: join the one in flight instead.
     if (!_repairInFlight.isValid() || _repairInFlight.isFinished())
@@ -537,6 +560,15 @@ QCoro::Task<void> SessionController::toggleConnection() {
         co_return;
     }
     if (_status == ConnectionStatus::disconnected || _status == ConnectionStatus::error) {
+        if (_reconcileRuns > 0) {
+            // A reconcile may be bringing the connection up already: a second connect would be
+            // refused and tear its connection down. Act on what it leaves.
+            const std::uint64_t generation = _connectionGeneration;
+            auto ended = _waitUntilNoReconcileRun();
+            co_await std::move(ended);
+            if (_disposed || _stopping || generation != _connectionGeneration) co_return;
+            if (_status != ConnectionStatus::disconnected && _status != ConnectionStatus::error) co_return;
+        }
         const auto lease = selectedLease();
         if (!lease) {
             _errorCode = "no_usable_node";
@@ -573,6 +605,15 @@ QCoro::Task<void> SessionController::_guardedConnect(VlessNodeLease lease) {
 QCoro::Task<void> SessionController::retryConnection() {
     auto self = shared_from_this();
     if (_busy || _stopping) co_return;
+    if (_reconcileRuns > 0) {
+        // As for the toggle: wait for the reconcile's own connect instead of colliding with it;
+        // when it brought the connection up there is nothing left to retry.
+        const std::uint64_t generation = _connectionGeneration;
+        auto ended = _waitUntilNoReconcileRun();
+        co_await std::move(ended);
+        if (_disposed || _busy || _stopping || generation != _connectionGeneration) co_return;
+        if (_status != ConnectionStatus::disconnected && _status != ConnectionStatus::error) co_return;
+    }
     const auto lease = selectedLease();
     if (!lease) {
         _errorCode = "no_usable_node";
@@ -614,6 +655,8 @@ QCoro::Task<void> SessionController::repairConnection() {
     _reconnectSuspended = false;
     _reconciling = true;
     _errorCode.reset();
+    _beginReconcileRun();
+    ScopeExit ended([this] { _endReconcileRun(); });
     _notify();
 
     std::exception_ptr failure;
@@ -697,6 +740,8 @@ QCoro::Task<void> SessionController::_reconcile() {
     }
     const std::uint64_t generation = _connectionGeneration;
     _reconciling = true;
+    _beginReconcileRun();
+    ScopeExit ended([this] { _endReconcileRun(); });
     _notify();
 
     std::exception_ptr failure;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apps/client/application/application_version.h"
+#include "apps/client/labels/node_labels.h"
 #include "apps/client/platform/public_state_storage.h"
 #include "apps/client/platform/subscription.h"
 #include "apps/client/platform/system_event_service.h"
@@ -28,7 +29,6 @@
 #include "apps/client/services/notice_state_store.h"
 #include "apps/client/services/tunnel_service.h"
 #include "apps/client/services/update_download_cache.h"
-#include "apps/client/ui/node_labels.h"
 #include "core/app_core/async/clock.h"
 #include "core/app_core/async/completion.h"
 #include "core/app_core/async/shared_task.h"
@@ -136,6 +136,14 @@ struct SessionControllerOptions {
 // - A disconnect the user asks for while another guarded run is busy is not dropped: the
 //   toggle shows `stopping` and disconnects as soon as the guard frees (unless disposed or
 //   already down).
+// - A toggle to connect or a retry that comes while a reconcile or a repair runs waits for it
+//   and then acts on what it left: the host refuses a second connect, and the refusal would
+//   otherwise end in a repair of the very connection the reconcile was bringing up. (The
+//   "connecting" event of the reconcile's connect may not have arrived yet, so the status can
+//   still read disconnected.) A waiting command gives up when a cancel or another operation
+//   came first, and does nothing when the connection is up.
+// - A disconnect that waited for the guard starts on a later turn than the guarded run that
+//   freed it, so that run's caller reads its outcome (its `errorCode`) first.
 // - The reconcile throttle reads the monotonic clock, and a reconcile it blocks is
 //   rescheduled for the rest of the window instead of being dropped.
 //
@@ -206,8 +214,9 @@ public:
     // when the form is not plausible. Afterwards starts the update check and the
     // announcements.
     QCoro::Task<void> login(std::string email, std::string password);
-    // Always signs out, even when the tunnel cannot be confirmed down: that fault then stays
-    // visible as `errorCode` with `status` `error`. The remembered login stays stored.
+    // Stops the tunnel, then ends the session. When the tunnel cannot be brought down (its
+    // disconnect and a repair both fail) the session stays, with "disconnect_failed",
+    // `status` `error` and `repairRequired`. The remembered login stays stored.
     QCoro::Task<void> logout();
     void clearError();
     QCoro::Task<void> checkForUpdate();
@@ -351,6 +360,9 @@ private:
     QCoro::Task<void> _connectWith(CaptureMode captureMode, RoutingMode routingMode, VlessNodeLease lease);
     QCoro::Task<void> _sendConnect(CaptureMode captureMode, RoutingMode routingMode, VlessNodeLease lease);
     QCoro::Task<void> _waitUntilNoConnect();
+    void _beginReconcileRun();
+    void _endReconcileRun();
+    QCoro::Task<void> _waitUntilNoReconcileRun();
     QCoro::Task<void> _repairTunnel();
     QCoro::Task<bool> _repairWithin(std::chrono::milliseconds limit);
     QCoro::Task<void> _repairQuietly();
@@ -463,6 +475,10 @@ private:
     // Connects sent and not yet ended; settled when the last one ends.
     int _connectsInFlight = 0;
     std::optional<Completion<void>> _connectsEnded;
+    // Reconciles and repairs under way (`reconciling` alone does not say so: a "connected"
+    // event clears it while the run still ends its steps); settled when the last one ends.
+    int _reconcileRuns = 0;
+    std::optional<Completion<void>> _reconcileRunsEnded;
     // The repair in flight, joined by every later request until it ends.
     SharedTask<void> _repairInFlight;
 };

@@ -94,6 +94,9 @@ QCoro::Task<void> SessionController::logout() {
     _reconnectSuspended = false;
     _restartAfterNetworkLoss = false;
     _cancelReconcile();
+    // A sign-out ends the connection's session: a reconcile still under way must not apply
+    // its late result over the sign-out's own outcome (it would clear a failed stop's repair).
+    ++_connectionGeneration;
     _loggingOut = true;
     _notify();
     Body body = [this] { return _signOutBody(); };
@@ -105,29 +108,30 @@ QCoro::Task<void> SessionController::logout() {
 
 QCoro::Task<void> SessionController::_signOutBody() {
     auto self = shared_from_this();
-    // The user is signed out in every case; a tunnel that could not be confirmed down stays
-    // visible as a connection fault afterwards.
-    std::exception_ptr kept;
+    // The session ends only once the tunnel is down. When it cannot be brought down the user
+    // stays signed in with the fault shown and the repair offered, rather than landing on the
+    // sign-in screen with a tunnel that may still carry traffic.
     if (_status != ConnectionStatus::disconnected) {
+        std::exception_ptr failure;
         try {
             auto stopping = _tunnelService->disconnect();
             co_await std::move(stopping);
         } catch (...) {
-            kept = std::current_exception();
+            failure = std::current_exception();
         }
-        if (kept) {
+        if (failure) {
             auto repairing = _repairWithin(_timings.stopTimeout);
             const bool repaired = co_await std::move(repairing);
-            if (repaired) kept = nullptr;
+            if (!repaired) {
+                if (isConnectionFault(failure)) std::rethrow_exception(failure);
+                throw DisconnectFailed(causeFromException(failure));
+            }
         }
-        if (!kept) _status = ConnectionStatus::disconnected;
+        _status = ConnectionStatus::disconnected;
     }
     auto signingOut = _sessionService->logout();
     co_await std::move(signingOut);
     _clearSession();
-    if (!kept) co_return;
-    if (isConnectionFault(kept)) std::rethrow_exception(kept);
-    throw DisconnectFailed(causeFromException(kept));
 }
 
 void SessionController::_clearSession() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include "apps/client/services/local_diagnostic_service.h"
@@ -24,6 +25,15 @@ void presentError(std::exception_ptr error) {
 
 }  // namespace
 
+bool isQmlError(const QQmlError& error) {
+    if (error.messageType() == QtDebugMsg || error.messageType() == QtInfoMsg) return false;
+    // "Error: …", "TypeError: …", also a custom "ValidationError" thrown as an object.
+    static const QRegularExpression thrownError(QStringLiteral(R"(^[A-Za-z_$][\w$]*Error(?::|$))"));
+    const QString description = error.description();
+    if (thrownError.match(description).hasMatch()) return true;
+    return error.object() == nullptr && !description.startsWith(QLatin1String("QML "));
+}
+
 RuntimeErrorHooks::RuntimeErrorHooks(std::shared_ptr<LocalDiagnosticService> diagnostics)
     : _diagnostics(std::move(diagnostics)) {}
 
@@ -42,7 +52,9 @@ void RuntimeErrorHooks::onUiError(std::exception_ptr error) const {
 }
 
 void RuntimeErrorHooks::onQmlErrors(const QList<QQmlError>& errors) const {
-    for (qsizetype i = 0; i < errors.size(); ++i) _record(kUiErrorEvent);
+    for (const QQmlError& error : errors) {
+        if (isQmlError(error)) _record(kUiErrorEvent);
+    }
 }
 
 void RuntimeErrorHooks::onAsyncError(std::exception_ptr) const {

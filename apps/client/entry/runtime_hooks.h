@@ -24,8 +24,19 @@ inline constexpr char kAsyncErrorEvent[] = "runtime.async_error";
 //
 //  - zone: a detached task's error (spawn's uncaught-error hook) and a throw out of the
 //    entry's own start-up;
-//  - ui: an error a screen passes on, and every error the QML engine reports;
+//  - ui: an error a screen passes on, and the errors among what the QML engine reports (an
+//    exception thrown out of JavaScript, a component that fails to compile or to be made),
+//    not its warnings (a binding loop, an image that cannot be read): the record is always
+//    kept in the report users send, so it must stand for a fault;
 //  - async: an exception out of a channel callback (the dispatcher's error hook).
+// Whether a message of the QML engine reports an error rather than a warning. The engine
+// sends both through one signal, all as warnings. An exception thrown out of JavaScript reads
+// as its error ("TypeError: …", "ReferenceError: …"); a thrown value that is not an error
+// object, and a component that fails to compile or to be made, come without an object. The
+// engine's warnings (a binding loop, an image that cannot be read, a conflict of anchors)
+// concern an object and name its type ("QML Item: Binding loop detected …").
+bool isQmlError(const QQmlError& error);
+
 class RuntimeErrorHooks {
 public:
     explicit RuntimeErrorHooks(std::shared_ptr<LocalDiagnosticService> diagnostics);
@@ -34,12 +45,13 @@ public:
     // Shows the error as Qt shows its own warnings (through the installed message handler,
     // which keeps addresses out), then records it.
     void onUiError(std::exception_ptr error) const;
+    // One record per error among the engine's messages (`isQmlError`).
     void onQmlErrors(const QList<QQmlError>& errors) const;
     void onAsyncError(std::exception_ptr error) const;
 
     // Installs the zone hook as spawn's uncaught-error hook, the async hook through
     // `setDispatcherHook` and the QML engine's errors as ui errors. The engine also prints
-    // its errors itself, so they are shown once.
+    // its messages itself, so they are shown once.
     void install(QQmlEngine& engine,
                  const std::function<void(engine::ChannelDispatcher::ErrorHook)>& setDispatcherHook) const;
 

@@ -148,8 +148,8 @@ public:
     }
 
     // Signs in, connects and lets the fake answer the connect.
-    void connectUp() {
-        signIn();
+    void connectUp(ClientSnapshot snapshot = activeSnapshot()) {
+        signIn(std::move(snapshot));
         auto toggle = launch(controller->toggleConnection());
         ASSERT_TRUE(waitUntil([&] { return tunnel->waiting("connect") == 1; }));
         tunnel->open("connect");

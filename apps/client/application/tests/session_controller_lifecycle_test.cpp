@@ -240,6 +240,39 @@ TEST_F(ControllerTest, ADisconnectWaitsForTheGuardInsteadOfBeingDropped) {
     }
 }
 
+QCoro::Task<void> failAtGate(std::shared_ptr<testing::Gate> gate) {
+    auto passing = gate->pass();
+    co_await std::move(passing);
+    throw ApiUnavailable();
+}
+
+// The caller of a guarded run reads the code it left, as the retry dialog does.
+QCoro::Task<void> runFailingAndRead(std::shared_ptr<SessionController> controller,
+                                    std::shared_ptr<testing::Gate> gate,
+                                    std::shared_ptr<std::optional<std::string>> seen) {
+    std::function<QCoro::Task<void>()> body = [gate] { return failAtGate(gate); };
+    auto guarded = Access::runGuarded(*controller, std::move(body), true);
+    co_await std::move(guarded);
+    *seen = controller->errorCode();
+}
+
+TEST_F(ControllerTest, AWaitingDisconnectLeavesTheFreedRunsFailureToItsCaller) {
+    connectUp();
+    auto gate = std::make_shared<testing::Gate>();
+    auto seen = std::make_shared<std::optional<std::string>>();
+    auto guarded = launch(runFailingAndRead(controller, gate, seen));
+    auto toggle = launch(controller->toggleConnection());
+    EXPECT_TRUE(controller->stopping());
+
+    gate->open();
+    EXPECT_TRUE(answerAll([&] { return toggle.finished() && guarded.finished(); }));
+    EXPECT_EQ(*seen, std::optional<std::string>("api_unavailable"));
+    // The disconnect still ran, afterwards.
+    EXPECT_EQ(tunnel->operations(), Ops{"disconnect"});
+    EXPECT_EQ(controller->status(), ConnectionStatus::disconnected);
+    EXPECT_FALSE(controller->stopping());
+}
+
 // --- Status listener ------------------------------------------------------------------
 
 TEST_F(ControllerTest, AnUnwantedConnectionIsTakenDownQuietly) {
@@ -480,6 +513,104 @@ TEST_F(ControllerTest, SystemEventsDriveTheReconcile) {
     controller->onAppResumed();
     EXPECT_TRUE(reconciled());
     EXPECT_TRUE(tunnel->operations().empty());
+}
+
+// --- Commands that meet a reconcile's connect ------------------------------------------
+
+// Starts a reconcile whose connect then waits for the test; the status reads "connecting".
+void startReconcileConnect(ControllerTest& t, SystemEvent trigger) {
+    t.signIn();
+    Access::setWantsConnection(*t.controller, true);
+    t.tunnel->answerByItself("status", Outcome::answer(ConnectionStatus::disconnected));
+    t.systemEvents->send(trigger);
+    ASSERT_TRUE(waitUntil([&] { return t.tunnel->waiting("connect") == 1 && t.tunnel->queued() == 0; }));
+    ASSERT_TRUE(t.controller->reconciling());
+}
+
+struct ReconcileRaceCase {
+    const char* name;
+    bool retry;  // else a toggle while the status still reads disconnected
+    Outcome reconcileConnect;
+    Ops sent;
+};
+
+TEST_F(ControllerTest, RetryAndToggleActOnAReconcilesConnectInsteadOfCollidingWithIt) {
+    const auto ok = Outcome::success();
+    const auto broken = Outcome::fail(CoreStartFailed());
+    const ReconcileRaceCase cases[] = {
+        {"toggle, the reconcile connects", false, ok, {"status", "connect"}},
+        {"retry, the reconcile connects", true, ok, {"status", "connect"}},
+        {"toggle, the reconcile fails", false, broken, {"status", "connect", "connect"}},
+        {"retry, the reconcile fails", true, broken, {"status", "connect", "disconnect", "connect"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        startReconcileConnect(*this, SystemEvent::wake);
+        // The toggle's moment: the reconcile's "connecting" has not arrived yet.
+        if (!c.retry) Access::setStatus(*controller, ConnectionStatus::disconnected);
+        auto command = launch(c.retry ? controller->retryConnection() : controller->toggleConnection());
+        EXPECT_TRUE(settle());
+        EXPECT_FALSE(command.finished());
+        EXPECT_EQ(tunnel->operations(), (Ops{"status", "connect"}));
+
+        tunnel->open("connect", c.reconcileConnect);
+        EXPECT_TRUE(answerAll([&] { return command.finished() && !controller->reconciling(); }));
+        EXPECT_EQ(tunnel->operations(), c.sent);
+        EXPECT_EQ(controller->status(), ConnectionStatus::connected);
+        EXPECT_FALSE(controller->errorCode());
+        EXPECT_FALSE(controller->repairRequired());
+        EXPECT_TRUE(controller->wantsConnection());
+        controller->dispose();
+    }
+}
+
+TEST_F(ControllerTest, ACancelWhileACommandWaitsForTheReconcileWins) {
+    startReconcileConnect(*this, SystemEvent::wake);
+    Access::setStatus(*controller, ConnectionStatus::disconnected);
+    auto connect = launch(controller->toggleConnection());
+    tunnel->emitStatus(ConnectionStatus::connecting);
+    EXPECT_TRUE(settle());
+    auto cancel = launch(controller->toggleConnection());
+    EXPECT_TRUE(controller->stopping());
+
+    EXPECT_TRUE(
+        answerAll([&] { return connect.finished() && cancel.finished() && !controller->reconciling(); }));
+    EXPECT_EQ(tunnel->count("connect"), 1u);
+    EXPECT_EQ(controller->status(), ConnectionStatus::disconnected);
+    EXPECT_FALSE(controller->wantsConnection());
+    EXPECT_FALSE(controller->errorCode());
+}
+
+// A sign-out while a reconcile connects after a wake: the host refuses the stop while the
+// connect runs, so the session stays and the repair is offered, also once the reconcile ends.
+TEST_F(ControllerTest, ASignOutThatCannotStopTheTunnelKeepsTheSession) {
+    startReconcileConnect(*this, SystemEvent::wake);
+    runSync(controller->logout());
+    EXPECT_EQ(tunnel->operations(), (Ops{"status", "connect", "disconnect", "repair"}));
+    EXPECT_TRUE(controller->signedIn());
+    EXPECT_TRUE(sessionService->session().has_value());
+    EXPECT_EQ(controller->errorCode(), std::optional<std::string>("disconnect_failed"));
+    EXPECT_EQ(controller->status(), ConnectionStatus::error);
+    EXPECT_TRUE(controller->repairRequired());
+    EXPECT_FALSE(controller->wantsConnection());
+
+    // The reconcile's connection comes up unwanted and is taken down; its late result does
+    // not clear the fault.
+    tunnel->open("connect");
+    EXPECT_TRUE(answerAll([&] { return !controller->reconciling(); }));
+    EXPECT_EQ(tunnel->hostStatus, ConnectionStatus::disconnected);
+    EXPECT_TRUE(controller->signedIn());
+    EXPECT_TRUE(controller->repairRequired());
+    EXPECT_EQ(controller->errorCode(), std::optional<std::string>("disconnect_failed"));
+
+    // Repair, then sign out.
+    tunnel->answerByItself("repair", Outcome::success());
+    runSync(controller->repairConnection());
+    EXPECT_FALSE(controller->repairRequired());
+    runSync(controller->logout());
+    EXPECT_FALSE(controller->signedIn());
+    EXPECT_FALSE(controller->errorCode());
 }
 
 // --- Switches -------------------------------------------------------------------------

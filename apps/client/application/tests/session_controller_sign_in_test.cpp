@@ -1,4 +1,5 @@
 #include <functional>
+#include <stdexcept>
 
 #include "apps/client/application/tests/account_fixture.h"
 
@@ -110,35 +111,36 @@ TEST_F(AccountTest, SecondSignInWhileBusyDoesNothing) {
     EXPECT_EQ(controller->rememberedLogin()->email, "user@example.com");
 }
 
-TEST_F(AccountTest, SignOutIsAlwaysPossible) {
+TEST_F(AccountTest, SignOutStopsTheTunnelFirstAndKeepsTheSessionWhenItCannot) {
     struct Case {
         const char* name;
         ConnectionStatus status;
         std::optional<Outcome> disconnect;
         std::optional<Outcome> repair;
         std::vector<std::string> calls;
-        std::optional<std::string> code;
+        bool signedOut;
     };
     const Case cases[] = {
-        {"already down", ConnectionStatus::disconnected, std::nullopt, std::nullopt, {}, std::nullopt},
-        {"disconnected",
-         ConnectionStatus::connected,
-         Outcome::success(),
-         std::nullopt,
-         {"disconnect"},
-         std::nullopt},
+        {"already down", ConnectionStatus::disconnected, std::nullopt, std::nullopt, {}, true},
+        {"disconnected", ConnectionStatus::connected, Outcome::success(), std::nullopt, {"disconnect"}, true},
         {"repaired",
          ConnectionStatus::connected,
          Outcome::fail(DisconnectFailed()),
          Outcome::success(),
          {"disconnect", "repair"},
-         std::nullopt},
+         true},
         {"both fail",
          ConnectionStatus::error,
          Outcome::fail(DisconnectFailed()),
          Outcome::fail(DisconnectFailed()),
          {"disconnect", "repair"},
-         "disconnect_failed"},
+         false},
+        {"both fail, the disconnect with an unexpected error",
+         ConnectionStatus::connected,
+         Outcome::fail(std::runtime_error("pipe closed")),
+         Outcome::fail(DisconnectFailed()),
+         {"disconnect", "repair"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,19 +155,22 @@ TEST_F(AccountTest, SignOutIsAlwaysPossible) {
         runSync(controller->logout());
         ASSERT_TRUE(waitUntil([&] { return tunnel->queued() == 0; }));
         EXPECT_EQ(tunnel->operations(), c.calls);
-        EXPECT_FALSE(controller->signedIn());
         EXPECT_FALSE(controller->loggingOut());
         EXPECT_FALSE(controller->busy());
         EXPECT_FALSE(controller->wantsConnection());
-        EXPECT_EQ(controller->errorCode(), c.code);
-        if (c.code) {
-            EXPECT_EQ(controller->status(), ConnectionStatus::error);
-            EXPECT_TRUE(controller->repairRequired());
-        } else {
+        EXPECT_EQ(controller->signedIn(), !c.signedOut);
+        EXPECT_EQ(sessionService->session().has_value(), !c.signedOut);
+        if (c.signedOut) {
+            EXPECT_FALSE(controller->errorCode());
             EXPECT_EQ(controller->status(), ConnectionStatus::disconnected);
             EXPECT_FALSE(controller->repairRequired());
+        } else {
+            // The fault stays in front of the user, with the repair on offer.
+            EXPECT_EQ(controller->errorCode(), std::optional<std::string>("disconnect_failed"));
+            EXPECT_EQ(controller->status(), ConnectionStatus::error);
+            EXPECT_TRUE(controller->repairRequired());
+            EXPECT_EQ(controller->sessionKind(), SessionKind::account);
         }
-        EXPECT_FALSE(sessionService->session());
         // Nothing goes to the panel, and the login stays remembered.
         EXPECT_EQ(gateways.requests().size(), requestsBefore);
         EXPECT_TRUE(runSync(loginStore->read()).has_value());

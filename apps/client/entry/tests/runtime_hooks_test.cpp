@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -104,6 +106,62 @@ TEST(RuntimeErrorHooksTest, EachUncaughtErrorIsOneRecordAndTheLoopRunsOn) {
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("{\"at\":\""))) << c.name;
         EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\",\"event\":\"%1\"}").arg(QLatin1String(c.event))))
             << c.name << ": " << lines[0].toStdString();
+    }
+}
+
+// The engine reports errors and warnings through one signal: only the errors become records,
+// since the record is always kept in the report users send.
+TEST(RuntimeErrorHooksTest, QmlErrorsAreRecordedAndItsWarningsAreNot) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString& name, const QByteArray& source) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(source);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    const QString broken =
+        write(QStringLiteral("Broken.qml"), "import QtQuick\nItem { noSuchProperty: 1 }\n");
+    const QString missingPicture =
+        QUrl::fromLocalFile(folder.filePath(QStringLiteral("none.png"))).toString();
+
+    struct Case {
+        const char* name;
+        QString source;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"a binding loop", QStringLiteral("import QtQuick\nItem { width: height + 1; height: width + 1 }"),
+         false},
+        {"an image that cannot be read",
+         QStringLiteral("import QtQuick\nItem { Image { source: \"%1\" } }").arg(missingPicture), false},
+        {"a binding that cannot be assigned",
+         QStringLiteral("import QtQuick\nItem { property string s: undefined }"), false},
+        {"a handler that throws an error",
+         QStringLiteral("import QtQuick\nItem { Component.onCompleted: { throw new Error('boom') } }"), true},
+        {"a handler that throws another value",
+         QStringLiteral("import QtQuick\nItem { Component.onCompleted: { throw 'boom' } }"), true},
+        {"a binding that throws",
+         QStringLiteral("import QtQuick\nItem { property var o: null; width: o.width }"), true},
+        {"a component that fails",
+         QStringLiteral("import QtQuick\nItem { Loader { source: \"%1\" } }").arg(broken), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookFixture f;
+        int reported = 0;
+        QObject::connect(&f.qml, &QQmlEngine::warnings, [&](const QList<QQmlError>& errors) {
+            reported += static_cast<int>(errors.size());
+        });
+        f.qml.setOutputWarningsToStandardError(false);
+        QQmlComponent component(&f.qml);
+        component.setData(c.source.toUtf8(), QUrl(QStringLiteral("file:///case.qml")));
+        std::unique_ptr<QObject> made(component.create());
+        ASSERT_TRUE(made) << component.errorString().toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return reported > 0; }));
+        // Every queued record is written once the report is read.
+        testing::runSync(f.diagnostics->recentErrors());
+        EXPECT_EQ(f.lines().size(), c.recorded ? 1 : 0) << f.lines().join('|').toStdString();
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/client/ui/formatters.h"
+#include "apps/client/labels/formatters.h"
 
 namespace orvanel {
 

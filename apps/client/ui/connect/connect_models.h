@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apps/client/l10n/app_localizations.h"
-#include "apps/client/ui/node_labels.h"
+#include "apps/client/labels/node_labels.h"
 #include "core/app_core/model.h"
 
 // The view models of the connect page, the node picker, the dashboard and the inactive plan

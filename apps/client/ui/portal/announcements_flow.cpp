@@ -6,7 +6,7 @@
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
 #include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
-#include "apps/client/ui/portal_labels.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/shell/orvanel_app.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/uri.h"

@@ -3,7 +3,7 @@
 #include "apps/client/application/session_controller.h"
 #include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
 #include "apps/client/ui/portal/invite_dialog_model.h"
-#include "apps/client/ui/portal_labels.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/shell/orvanel_app.h"
 
 namespace orvanel {

@@ -12,7 +12,7 @@
 #include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
 #include "apps/client/ui/foundation/flows/clipboard.h"
 #include "apps/client/ui/portal/invite_dialog_model.h"
-#include "apps/client/ui/portal_labels.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/shell/orvanel_app.h"
 
 namespace orvanel {

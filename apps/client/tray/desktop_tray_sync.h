@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/platform/desktop_tray_bridge.h"
+#include "apps/client/tray/desktop_tray_bridge.h"
 
 namespace orvanel {
 

@@ -1,8 +1,8 @@
-#include "apps/client/ui/node_labels.h"
+#include "apps/client/labels/node_labels.h"
 
 #include <algorithm>
 
-#include "apps/client/ui/country_names.h"
+#include "apps/client/labels/country_names.h"
 
 namespace orvanel {
 

@@ -1,4 +1,4 @@
-#include "apps/client/ui/country_names.h"
+#include "apps/client/labels/country_names.h"
 
 #include <array>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "apps/client/ui/portal_labels.h"
+#include "apps/client/labels/portal_labels.h"
 
 #include <QDateTime>
 
-#include "apps/client/ui/formatters.h"
+#include "apps/client/labels/formatters.h"
 
 namespace orvanel {
 

@@ -1,4 +1,4 @@
-#include "apps/client/ui/node_labels.h"
+#include "apps/client/labels/node_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,8 @@ namespace orvanel {
 // The application's side of the tray menu on "kestravo.client/menu_bar". The host's menu has
 // no logic of its own: after every change of the controller the bridge sends the whole menu
 // state as "update", and it runs the host's menu choices ("toggleConnection",
-// "selectRoutingMode", "selectNode", "testLatencies", "prepareToQuit") on the controller.
+// "selectRoutingMode", "selectNode", "testLatencies", "prepareToQuit") on the controller,
+// answering each once its operation has ended.
 //
 // Notifications are coalesced: the first one of an event-loop turn schedules one zero-time
 // send, which reads the state as it is then, so a burst of changes gives one "update" with

@@ -1,4 +1,4 @@
-#include "apps/client/platform/desktop_tray_sync.h"
+#include "apps/client/tray/desktop_tray_sync.h"
 
 namespace orvanel {
 

@@ -1,4 +1,4 @@
-#include "apps/client/ui/portal_labels.h"
+#include "apps/client/labels/portal_labels.h"
 
 #include <gtest/gtest.h>
 

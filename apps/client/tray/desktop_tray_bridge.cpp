@@ -1,11 +1,11 @@
-#include "apps/client/platform/desktop_tray_bridge.h"
+#include "apps/client/tray/desktop_tray_bridge.h"
 
 #include <QTimer>
 
+#include "apps/client/labels/node_labels.h"
+#include "core/app_core/async/spawn.h"
 #include "engine/calls/channel_call.h"
 #include "engine/calls/channel_errors.h"
-#include "apps/client/ui/node_labels.h"
-#include "core/app_core/async/spawn.h"
 
 namespace orvanel {
 namespace {
@@ -34,6 +34,12 @@ QCoro::Task<void> sendUpdate(std::shared_ptr<engine::MethodChannel> channel, eng
 
 // The host learns that the operation ended from the answer, so it comes only afterwards.
 QCoro::Task<void> answerAfter(QCoro::Task<void> operation, std::shared_ptr<engine::MethodResult> result) {
+    co_await std::move(operation);
+    result->success();
+}
+
+// The same for an operation with a result, which the host is not given.
+QCoro::Task<void> answerAfter(QCoro::Task<bool> operation, std::shared_ptr<engine::MethodResult> result) {
     co_await std::move(operation);
     result->success();
 }
@@ -157,16 +163,23 @@ void DesktopTrayBridge::_handleMethod(const engine::MethodCall& call, engine::Me
     } else if (call.method == "prepareToQuit") {
         spawn(answerAfter(_controller->prepareToQuit(), shared));
     } else if (call.method == "selectRoutingMode") {
+        // Any other argument is ignored, and answered at once.
         const std::string* mode = call.arguments.string();
-        if (mode && *mode == "rule") spawn(_controller->selectRoutingMode(RoutingMode::rule));
-        if (mode && *mode == "global") spawn(_controller->selectRoutingMode(RoutingMode::global));
-        shared->success();
+        if (mode && *mode == "rule") {
+            spawn(answerAfter(_controller->selectRoutingMode(RoutingMode::rule), shared));
+        } else if (mode && *mode == "global") {
+            spawn(answerAfter(_controller->selectRoutingMode(RoutingMode::global), shared));
+        } else {
+            shared->success();
+        }
     } else if (call.method == "selectNode") {
-        if (const std::string* nodeId = call.arguments.string()) spawn(_controller->selectNode(*nodeId));
-        shared->success();
+        if (const std::string* nodeId = call.arguments.string()) {
+            spawn(answerAfter(_controller->selectNode(*nodeId), shared));
+        } else {
+            shared->success();
+        }
     } else if (call.method == "testLatencies") {
-        spawn(_controller->testLatencies());
-        shared->success();
+        spawn(answerAfter(_controller->testLatencies(), shared));
     } else {
         shared->notImplemented();
     }

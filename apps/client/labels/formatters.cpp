@@ -1,4 +1,4 @@
-#include "apps/client/ui/formatters.h"
+#include "apps/client/labels/formatters.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,11 +1,12 @@
-#include "apps/client/platform/desktop_tray_bridge.h"
+#include "apps/client/tray/desktop_tray_bridge.h"
 
 #include <QCoreApplication>
 
 #include "apps/client/application/tests/session_controller_fixture.h"
 #include "apps/client/l10n/l10n_singleton.h"
-#include "apps/client/platform/desktop_tray_sync.h"
 #include "apps/client/platform/testing/fake_host.h"
+#include "apps/client/services/testing/gated_probe.h"
+#include "apps/client/tray/desktop_tray_sync.h"
 #include "engine/qt/in_process_channel_pair.h"
 
 namespace orvanel::controller_tests {
@@ -37,8 +38,11 @@ std::string en(l10n::MessageId id) {
 }
 
 class TrayBridgeTest : public ControllerTest {
-protected:
+public:
     void SetUp() override {
+        // Probes wait for the test, so that a latency test is seen while it runs.
+        sessionService = std::make_shared<ControlPlaneSessionService>(
+            controlPlane, gateways.factory(), probeHandle, "windows", [this] { return now; });
         ControllerTest::SetUp();
         host = std::make_unique<FakeHost>(channels.host());
         bridge = std::make_unique<DesktopTrayBridge>(controller, channels.application());
@@ -68,6 +72,8 @@ protected:
         return runSync(host->callMenuBar(std::move(method), std::move(arguments)));
     }
 
+    fakes::GatedProbe probe;
+    std::shared_ptr<const fakes::GatedProbe> probeHandle{std::shared_ptr<const fakes::GatedProbe>(), &probe};
     engine::InProcessChannelPair channels;
     std::unique_ptr<FakeHost> host;
     std::unique_ptr<DesktopTrayBridge> bridge;
@@ -239,37 +245,77 @@ TEST_F(TrayBridgeTest, CommandsRunOnTheControllerAndOddArgumentsAreIgnored) {
     ASSERT_TRUE(
         waitUntil([&] { return controller->selectedNodeId() == std::optional<std::string>("node-2"); }));
 
-    EXPECT_EQ(call("testLatencies"), Kind::success);
     EXPECT_EQ(call("openSettings"), Kind::notImplemented);
 }
 
-TEST_F(TrayBridgeTest, ToggleAndQuitAnswerOnlyWhenTheOperationEnded) {
-    connectUp();
-    auto answer = std::make_shared<std::optional<Kind>>();
-    auto asking = [](FakeHost* fake, std::string method,
-                     std::shared_ptr<std::optional<Kind>> out) -> QCoro::Task<void> {
-        auto calling = fake->callMenuBar(std::move(method));
-        *out = co_await std::move(calling);
-    };
-    auto running = launch(asking(host.get(), "prepareToQuit", answer));
-    ASSERT_TRUE(waitUntil([&] { return tunnel->waiting("disconnect") == 1; }));
-    drain();
-    EXPECT_FALSE(answer->has_value());
-    tunnel->open("disconnect");
-    ASSERT_TRUE(waitUntil([&] { return running.finished(); }));
-    EXPECT_EQ(*answer, Kind::success);
-    EXPECT_FALSE(controller->wantsConnection());
+QCoro::Task<void> askMenuBar(FakeHost* fake, std::string method, engine::Value argument,
+                             std::shared_ptr<std::optional<Kind>> out) {
+    auto calling = fake->callMenuBar(std::move(method), std::move(argument));
+    *out = co_await std::move(calling);
+}
 
-    answer->reset();
-    signIn();
-    auto toggling = launch(asking(host.get(), "toggleConnection", answer));
-    ASSERT_TRUE(waitUntil([&] { return tunnel->waiting("connect") == 1; }));
-    drain();
-    EXPECT_FALSE(answer->has_value());
-    tunnel->open("connect");
-    ASSERT_TRUE(waitUntil([&] { return toggling.finished(); }));
-    EXPECT_EQ(*answer, Kind::success);
-    EXPECT_EQ(controller->status(), ConnectionStatus::connected);
+// The host learns from the answer that its command is done: it comes only once the
+// operation has ended, never while it runs.
+TEST_F(TrayBridgeTest, CommandsAnswerOnlyWhenTheirOperationEnded) {
+    struct Case {
+        const char* name;
+        std::function<void(TrayBridgeTest&)> arrange;
+        std::string method;
+        engine::Value argument;
+        std::function<bool(TrayBridgeTest&)> running;  // the operation is held by the test
+        std::function<bool(TrayBridgeTest&)> ended;    // what the answer finds
+    };
+    const auto tunnelHeld = [](TrayBridgeTest& t) { return t.tunnel->waitingTotal() > 0; };
+    const Case cases[] = {
+        {"quit",
+         [](TrayBridgeTest& t) { t.connectUp(); },
+         "prepareToQuit",
+         {},
+         tunnelHeld,
+         [](TrayBridgeTest& t) { return !t.controller->wantsConnection(); }},
+        {"toggle",
+         [](TrayBridgeTest& t) { t.signIn(); },
+         "toggleConnection",
+         {},
+         tunnelHeld,
+         [](TrayBridgeTest& t) { return t.controller->status() == ConnectionStatus::connected; }},
+        {"routing mode", [](TrayBridgeTest& t) { t.connectUp(); }, "selectRoutingMode", "global", tunnelHeld,
+         [](TrayBridgeTest& t) {
+             return t.controller->routingMode() == RoutingMode::global && !t.controller->busy();
+         }},
+        {"node", [](TrayBridgeTest& t) { t.connectUp(twoNodes()); }, "selectNode", "node-2", tunnelHeld,
+         [](TrayBridgeTest& t) {
+             return t.controller->selectedNodeId() == std::optional<std::string>("node-2") &&
+                    !t.controller->busy();
+         }},
+        {"latency test",
+         [](TrayBridgeTest& t) { t.signIn(twoNodes()); },
+         "testLatencies",
+         {},
+         [](TrayBridgeTest& t) { return t.probe.waiting().size() == 2; },
+         [](TrayBridgeTest& t) {
+             return !t.controller->testingLatencies() && t.controller->latencies().size() == 2;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        bridge = std::make_unique<DesktopTrayBridge>(controller, channels.application());
+        bridge->start();
+        c.arrange(*this);
+        auto answer = std::make_shared<std::optional<Kind>>();
+        auto asking = launch(askMenuBar(host.get(), c.method, c.argument, answer));
+        ASSERT_TRUE(waitUntil([&] { return c.running(*this); }));
+        drain();
+        EXPECT_FALSE(answer->has_value());
+
+        for (const std::string& node : probe.waiting()) probe.open(node);
+        ASSERT_TRUE(answerAll([&] { return asking.finished(); }));
+        EXPECT_EQ(*answer, Kind::success);
+        EXPECT_TRUE(c.ended(*this));
+        drain();
+        bridge.reset();
+    }
 }
 
 TEST_F(TrayBridgeTest, StopDetaches) {
