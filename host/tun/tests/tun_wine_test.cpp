@@ -57,7 +57,7 @@ std::string ServiceDirectory() {
 // The uninstaller stops the service, waits for its process and deletes it; the service is
 // gone once no handle to it is open any more.
 void RemoveService() {
-    EXPECT_EQ(RunUninstallTunServiceRole(), 0);
+    EXPECT_EQ(UninstallTunService(), 0);
     EXPECT_TRUE(WaitFor(ServiceGone));
 }
 
