@@ -154,11 +154,17 @@ TEST(TunAllowlistTest, AnObjectOfManyMembersIsCheckedInLinearTime) {
     const std::string document = WithDnsMember("\"many\":{" + members + "}");
     ASSERT_LE(document.size(), kMaxTunPayload);
 
-    const std::clock_t before = std::clock();
+    // Process CPU time (std::clock is wall time on Windows), with a generous bound for
+    // unoptimised and sanitized builds (the optimised figure, about 0.2 s, is the benchmark's):
+    // comparing every pair of names takes minutes.
+    const auto cpuSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    const double before = cpuSeconds();
     EXPECT_TRUE(ValidateTunDocument(document));
-    // Generous, for unoptimised and sanitized builds (the optimised figure, about 0.2 s, is the
-    // benchmark's): comparing every pair of names takes minutes.
-    EXPECT_LT(static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC, 10.0);
+    EXPECT_LT(cpuSeconds() - before, 10.0);
 
     // The last member repeats the first in another case.
     const std::string duplicated = WithDnsMember("\"many\":{" + members + ",\"M0\":1}");
