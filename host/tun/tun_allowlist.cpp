@@ -57,7 +57,8 @@ bool NamesAFile(std::string_view text) {
     if (text.empty()) return false;
     if (text[0] == '/' || text[0] == '\\') return true;
     const char letter = static_cast<char>(text[0] | 0x20);
-    if (text.size() >= 3 && letter >= 'a' && letter <= 'z' && text[1] == ':' && (text[2] == '\\' || text[2] == '/'))
+    if (text.size() >= 3 && letter >= 'a' && letter <= 'z' && text[1] == ':' &&
+        (text[2] == '\\' || text[2] == '/'))
         return true;
     for (const std::string_view prefix : {"file:", "ext:", "ext-ip:", "ext-domain:"}) {
         if (StartsWithoutCase(text, prefix)) return true;

@@ -1,8 +1,8 @@
 #include <ifaddrs.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <net/if.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -45,7 +45,8 @@ private:
 // A second handle to the process `handle` names, for waiting only and not inherited.
 std::unique_ptr<ProcessWaitHandle> DuplicateForWait(HANDLE handle) {
     HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
+                           0))
         return nullptr;
     return std::make_unique<Win32ProcessWait>(UniqueHandle(copy));
 }
@@ -80,7 +81,9 @@ public:
         return ::WaitForSingleObject(_process.Get(), WaitMilliseconds(limit)) == WAIT_OBJECT_0;
     }
 
-    std::unique_ptr<ProcessWaitHandle> WaitHandle() const override { return DuplicateForWait(_process.Get()); }
+    std::unique_ptr<ProcessWaitHandle> WaitHandle() const override {
+        return DuplicateForWait(_process.Get());
+    }
 
 private:
     UniqueHandle _process;

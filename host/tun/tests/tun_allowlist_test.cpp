@@ -175,7 +175,7 @@ TEST(TunAllowlistTest, AnObjectOfManyMembersIsCheckedInLinearTime) {
 // The substring test's own search, against the library's on texts of few distinct bytes,
 // where partial matches abound. Bytes above 127 among them: the search hashes bytes unsigned.
 TEST(TunAllowlistTest, FragmentSearchFindsWhatFindFinds) {
-    const std::string alphabet = "a\xC5" "b\x80";
+    const std::string alphabet = {'a', '\xC5', 'b', '\x80'};
     std::mt19937 random(24);
     const auto text = [&](std::size_t size, std::size_t letters) {
         std::string out;

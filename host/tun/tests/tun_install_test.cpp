@@ -113,7 +113,8 @@ private:
 // only a handle opened before then waits for the right one.
 class FakeOldProcess final : public os::ProcessWaitHandle {
 public:
-    FakeOldProcess(Record& record, std::uint32_t pid, bool hangs) : _record(record), _pid(pid), _hangs(hangs) {}
+    FakeOldProcess(Record& record, std::uint32_t pid, bool hangs)
+        : _record(record), _pid(pid), _hangs(hangs) {}
     bool HasExited() override { return !_hangs; }
     bool WaitForExit(std::chrono::milliseconds) override {
         _record.events.push_back("wait " + std::to_string(_pid));
