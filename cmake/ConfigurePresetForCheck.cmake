@@ -1,9 +1,15 @@
 # For the CMake-script checks: configures PRESET from SOURCE_DIR into WORK_DIR, afresh, and
-# stops the check when it does not configure.
+# stops the check when it does not configure. The product preset refuses to configure without
+# the digests of the runtime it ships: it is given placeholders.
 function(orvanel_configure_preset_for_check preset)
+  set(pins)
+  if(preset STREQUAL "release")
+    string(REPEAT "0" 64 placeholder)
+    set(pins -DORVANEL_PINNED_CORE_SHA256=${placeholder} -DORVANEL_PINNED_WINTUN_SHA256=${placeholder})
+  endif()
   file(REMOVE_RECURSE ${WORK_DIR})
   execute_process(
-    COMMAND ${CMAKE_COMMAND} --preset ${preset} -B ${WORK_DIR}
+    COMMAND ${CMAKE_COMMAND} --preset ${preset} -B ${WORK_DIR} ${pins}
     WORKING_DIRECTORY ${SOURCE_DIR}
     RESULT_VARIABLE status
     OUTPUT_VARIABLE output

@@ -4,7 +4,8 @@
 orvanel_library(host_process os/process_command_line.cpp os/process_spawner.cpp)
 target_link_libraries(host_process PUBLIC host_os)
 if(NOT WIN32)
-  target_sources(host_process PRIVATE os/linux/process_linux.cpp os/linux/detached_process_linux.cpp)
+  target_sources(host_process PRIVATE os/linux/process_linux.cpp os/linux/detached_process_linux.cpp
+    os/linux/process_wait_linux.cpp)
 endif()
 
 if(ORVANEL_BUILD_TESTS AND NOT WIN32)

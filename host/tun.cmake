@@ -26,24 +26,46 @@ else()
 endif()
 target_link_libraries(host_tun_pipe PUBLIC host_os)
 
-# The pinned digests of the runtime files. A product build passes them as cache variables;
-# a test build without them pins its own stand-in core and a placeholder Wintun library,
-# computed when those are built.
+# The pinned digests of the runtime files. The TUN service refuses every start without them,
+# so a product build (no tests, no test trust) refuses to configure unless both are given. A
+# test build without them pins the core its tests run (the stand-in core; on Windows the
+# Win32 test child the Wine tests install as the core) and a placeholder Wintun library that
+# the pinning script writes into runtime/ of the build, computed when those are built.
 set(ORVANEL_PINNED_CORE_SHA256 "" CACHE STRING "SHA-256 of the runtime core the TUN service accepts")
 set(ORVANEL_PINNED_WINTUN_SHA256 "" CACHE STRING "SHA-256 of the Wintun library the TUN service accepts")
+foreach(_pin ORVANEL_PINNED_CORE_SHA256 ORVANEL_PINNED_WINTUN_SHA256)
+  string(LENGTH "${${_pin}}" _length)
+  if(NOT _length EQUAL 0 AND (NOT _length EQUAL 64 OR NOT "${${_pin}}" MATCHES "^[0-9a-f]+$"))
+    message(FATAL_ERROR "${_pin} must be 64 lowercase hexadecimal characters")
+  endif()
+endforeach()
+if(WIN32)
+  set(_pinned_test_core host_win32_test_child)
+else()
+  set(_pinned_test_core standin_core)
+endif()
 set(_pins_dir ${CMAKE_BINARY_DIR}/generated)
 set(_pins_header ${_pins_dir}/host/tun/orvanel_tun_pins.h)
-if(ORVANEL_PINNED_CORE_SHA256 OR ORVANEL_PINNED_WINTUN_SHA256 OR WIN32 OR NOT ORVANEL_BUILD_TESTS)
+set(ORVANEL_TEST_WINTUN ${CMAKE_BINARY_DIR}/runtime/wintun.dll)
+if(ORVANEL_PINNED_CORE_SHA256 AND ORVANEL_PINNED_WINTUN_SHA256)
   set(PINNED_CORE "${ORVANEL_PINNED_CORE_SHA256}")
   set(PINNED_WINTUN "${ORVANEL_PINNED_WINTUN_SHA256}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/tun/orvanel_tun_pins.h.in ${_pins_header} @ONLY)
   add_custom_target(host_tun_pins)
+elseif(ORVANEL_PINNED_CORE_SHA256 OR ORVANEL_PINNED_WINTUN_SHA256)
+  message(FATAL_ERROR "Give both ORVANEL_PINNED_CORE_SHA256 and ORVANEL_PINNED_WINTUN_SHA256, or neither")
+elseif(NOT ORVANEL_BUILD_TESTS AND (WIN32 OR NOT ORVANEL_TEST_TRUST))
+  # On Windows the test core exists only with the tests.
+  message(FATAL_ERROR "A product build pins the runtime it ships: its TUN service refuses every start "
+    "without the digests. Pass -DORVANEL_PINNED_CORE_SHA256=<SHA-256 of runtime/xray> and "
+    "-DORVANEL_PINNED_WINTUN_SHA256=<SHA-256 of runtime/wintun.dll>.")
 else()
   add_custom_command(OUTPUT ${_pins_header}
-    COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:standin_core> -DWINTUN=${CMAKE_BINARY_DIR}/runtime/wintun.dll
+    COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:${_pinned_test_core}> -DWINTUN=${ORVANEL_TEST_WINTUN}
       -DTEMPLATE=${CMAKE_CURRENT_LIST_DIR}/tun/orvanel_tun_pins.h.in -DOUTPUT=${_pins_header}
       -P ${PROJECT_SOURCE_DIR}/cmake/tun_pins.cmake
-    DEPENDS standin_core ${CMAKE_CURRENT_LIST_DIR}/tun/orvanel_tun_pins.h.in ${PROJECT_SOURCE_DIR}/cmake/tun_pins.cmake
+    DEPENDS ${_pinned_test_core} ${CMAKE_CURRENT_LIST_DIR}/tun/orvanel_tun_pins.h.in
+      ${PROJECT_SOURCE_DIR}/cmake/tun_pins.cmake
     COMMENT "Pinning the test build's TUN runtime")
   add_custom_target(host_tun_pins DEPENDS ${_pins_header})
 endif()
@@ -63,7 +85,7 @@ orvanel_test(host_tun_tests SANITIZE
     tun/tests/tun_client_test.cpp
     tun/tests/tun_service_test.cpp
     tun/tests/tun_install_test.cpp
-  LIBS host_tun host_tun_system)
+  LIBS host_tun host_tun_system nlohmann_json::nlohmann_json)
 if(TARGET host_tun_tests)
   target_compile_definitions(host_tun_tests PRIVATE
     ORVANEL_TUN_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/core/config_generator/tests/golden")
@@ -84,6 +106,12 @@ if(NOT WIN32)
 endif()
 
 if(ORVANEL_BUILD_TESTS AND NOT WIN32)
+  add_test(NAME host_tun_release_pins_check
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/release_pins_check
+      -P ${CMAKE_CURRENT_LIST_DIR}/tun/tests/tun_pins_check.cmake)
+  set_tests_properties(host_tun_release_pins_check PROPERTIES LABELS unit TIMEOUT 300)
+
   add_executable(host_tun_role_host tun/tests/tun_role_host.cpp)
   target_link_libraries(host_tun_role_host PRIVATE host_tun_system orvanel_warnings)
   orvanel_test(host_tun_service_tests LABEL integration
@@ -109,10 +137,13 @@ if(ORVANEL_BUILD_TESTS AND WIN32)
   orvanel_test(host_tun_wine_tests
     SOURCES tun/tests/tun_wine_test.cpp
     LIBS host_tun_system)
+  # The runtime it installs is the one this build pins.
   target_compile_definitions(host_tun_wine_tests PRIVATE
     ORVANEL_EXECUTABLE="$<TARGET_FILE:Orvanel>"
-    ORVANEL_TEST_CORE="$<TARGET_FILE:host_win32_test_child>")
-  add_dependencies(host_tun_wine_tests Orvanel host_win32_test_child)
+    ORVANEL_TEST_CORE="$<TARGET_FILE:${_pinned_test_core}>"
+    ORVANEL_TEST_WINTUN="${ORVANEL_TEST_WINTUN}")
+  target_include_directories(host_tun_wine_tests PRIVATE ${_pins_dir})
+  add_dependencies(host_tun_wine_tests Orvanel ${_pinned_test_core} host_tun_pins)
   set_tests_properties(host_tun_wine_tests PROPERTIES RESOURCE_LOCK OrvanelTun)
 endif()
 

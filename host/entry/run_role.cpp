@@ -19,9 +19,9 @@ int RunRole(const std::vector<std::string>& arguments) {
         case Role::Kind::tunService:
             return tun::RunTunServiceRole();
         case Role::Kind::installTunService:
-            return tun::RunInstallTunServiceRole(arguments);
+            return tun::InstallTunService(arguments);
         case Role::Kind::uninstallTunService:
-            return tun::RunUninstallTunServiceRole();
+            return tun::UninstallTunService();
         case Role::Kind::userInterface:
             return RunUserInterface(arguments);
         case Role::Kind::invalidWatchdog:

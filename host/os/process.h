@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,10 +26,11 @@ struct ProcessLaunch {
     std::chrono::milliseconds inputTimeout{10'000};
 };
 
-// Which step of a start failed: the process itself (the executable could not run, or a
-// resource of the start could not be made) or the transfer of its input (too large, or the
-// child ended or stalled before taking all of it).
-enum class ProcessStartStage { start, input };
+// Which step of a start failed: the pipe for its input, the process itself (the executable
+// could not run, or another resource of the start could not be made), its containment (the
+// job, on Windows) or the transfer of its input (too large, or the child ended or stalled
+// before taking all of it).
+enum class ProcessStartStage { pipe, start, job, input };
 
 // The process could not be started, or did not take its whole input. Nothing of it is
 // left running when this is raised.
@@ -47,6 +49,23 @@ private:
     OsStatus _status;
 };
 
+// A process opened for waiting only (Windows: a handle with synchronise access; Linux: a
+// pidfd). It names the process it was opened for even after that process has ended.
+class ProcessWaitHandle {
+public:
+    virtual ~ProcessWaitHandle() = default;
+    virtual bool HasExited() = 0;
+    // Waits at most `limit`; true when the process has ended.
+    virtual bool WaitForExit(std::chrono::milliseconds limit) = 0;
+    // A second handle to the same process, closed on its own. Nothing when it cannot be made.
+    virtual std::unique_ptr<ProcessWaitHandle> Duplicate() const = 0;
+    virtual std::intptr_t NativeHandle() const = 0;
+};
+
+// Nothing when the process does not exist or cannot be opened. An id is only as good as the
+// moment it is opened: once that process has ended it may name another one.
+std::unique_ptr<ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid);
+
 // A running child contained like a Windows job with the kill-on-close limit: its standard
 // output and standard error go to the null device, it and everything it starts in its group
 // are killed when the object is destroyed, and it is reaped then, so no zombie remains. It
@@ -62,6 +81,13 @@ public:
     virtual void Kill() = 0;
     // Waits at most `limit` for the child to end; true if it has.
     virtual bool WaitForExit(std::chrono::milliseconds limit) = 0;
+    // A handle for waiting on the child that stays valid after this object is gone, and never
+    // names another process. Opening the id is sound while this object lives: the id stays
+    // reserved for the child (Windows: this object holds its handle; Linux: the child is not
+    // reaped before this object is destroyed). The Windows backend duplicates its handle.
+    virtual std::unique_ptr<ProcessWaitHandle> WaitHandle() const {
+        return OpenProcessForWait(static_cast<std::uint32_t>(Id()));
+    }
 };
 
 // Starts `launch.executable` with its arguments, writes the whole input and closes standard

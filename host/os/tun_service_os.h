@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/os/process.h"
 #include "host/os/system_error.h"
 #include "host/os/tun_pipe.h"
 
@@ -24,26 +25,12 @@ struct AdapterInfo {
 // /sys/class/net/<name>/ifalias, up meaning IFF_UP and IFF_RUNNING.
 OsStatus ListNetworkAdapters(std::vector<AdapterInfo>& adapters);
 
-// A process opened for waiting only (Windows: SYNCHRONIZE; Linux: a pidfd).
-class ProcessWaitHandle {
-public:
-    virtual ~ProcessWaitHandle() = default;
-    virtual bool HasExited() = 0;
-    virtual std::intptr_t NativeHandle() const = 0;
-};
-
-// Nothing when the process does not exist or cannot be opened.
-std::unique_ptr<ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid);
-
 // The full path of the process's executable (Windows: QueryFullProcessImageNameW, Win32
 // format, into 32,768 units); empty when it cannot be opened for limited query access.
 std::string GetProcessImagePath(std::uint32_t pid);
 
 // Blocks until either process has ended or `cancel` is set.
 void WaitForEitherProcess(ProcessWaitHandle& first, ProcessWaitHandle& second, const StopEvent& cancel);
-
-// Waits at most `limit` for process `pid` to end; true when it has or cannot be found.
-bool WaitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit);
 
 // The string SID of this process's token user; empty on failure. Linux: "S-1-22-1-<uid>"
 // of the effective uid.

@@ -34,8 +34,8 @@ public:
                              std::unique_ptr<ElevatedProcess>& process) override {
         return os::RunElevated(executable, arguments, process);
     }
-    bool WaitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit) override {
-        return os::WaitForProcessEnd(pid, limit);
+    std::unique_ptr<os::ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid) override {
+        return os::OpenProcessForWait(pid);
     }
     void Pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 
@@ -50,11 +50,11 @@ std::unique_ptr<TunInstallPlatform> SystemTunInstallPlatform(std::string executa
     return std::make_unique<SystemInstallPlatform>(std::move(executable));
 }
 
-int RunInstallTunServiceRole(const std::vector<std::string>& arguments) {
+int InstallTunService(const std::vector<std::string>& arguments) {
     return ConfigureTunService(*SystemTunInstallPlatform(), {}, true, arguments);
 }
 
-int RunUninstallTunServiceRole() {
+int UninstallTunService() {
     return ConfigureTunService(*SystemTunInstallPlatform(), {}, false, {});
 }
 

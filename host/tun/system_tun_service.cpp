@@ -12,7 +12,13 @@ namespace {
 class SystemProcessWatch final : public ProcessWatch {
 public:
     explicit SystemProcessWatch(std::unique_ptr<os::ProcessWaitHandle> handle) : handle(std::move(handle)) {}
+    // Nothing for no handle.
+    static std::unique_ptr<ProcessWatch> Of(std::unique_ptr<os::ProcessWaitHandle> handle) {
+        if (!handle) return nullptr;
+        return std::make_unique<SystemProcessWatch>(std::move(handle));
+    }
     bool HasExited() override { return handle->HasExited(); }
+    std::unique_ptr<ProcessWatch> Duplicate() override { return Of(handle->Duplicate()); }
     std::unique_ptr<os::ProcessWaitHandle> handle;
 };
 
@@ -31,12 +37,13 @@ public:
         return adapters;
     }
     std::unique_ptr<ProcessWatch> WatchProcess(std::uint32_t pid) override {
-        auto handle = os::OpenProcessForWait(pid);
-        if (!handle) return nullptr;
-        return std::make_unique<SystemProcessWatch>(std::move(handle));
+        return SystemProcessWatch::Of(os::OpenProcessForWait(pid));
     }
     std::unique_ptr<os::ContainedProcess> SpawnCore(const os::ProcessLaunch& launch) override {
         return os::SpawnContained(launch);
+    }
+    std::unique_ptr<ProcessWatch> WatchCore(const os::ContainedProcess& core) override {
+        return SystemProcessWatch::Of(core.WaitHandle());
     }
     void WaitForEither(ProcessWatch& first, ProcessWatch& second, const os::StopEvent& cancel) override {
         os::WaitForEitherProcess(*static_cast<SystemProcessWatch&>(first).handle,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,6 +40,32 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+bool StartsWithoutCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Text the core could open as a file: a path from a root or a drive (a UNC path begins with
+// a backslash), a file URL, or a reference to an asset file of the core's ("ext:", and
+// "ext-ip:" and "ext-domain:" in rules). A relative name cannot be told from other text by
+// its form: the members that take one are refused by their names instead.
+bool NamesAFile(std::string_view text) {
+    if (text.empty()) return false;
+    if (text[0] == '/' || text[0] == '\\') return true;
+    const char letter = static_cast<char>(text[0] | 0x20);
+    if (text.size() >= 3 && letter >= 'a' && letter <= 'z' && text[1] == ':' &&
+        (text[2] == '\\' || text[2] == '/'))
+        return true;
+    for (const std::string_view prefix : {"file:", "ext:", "ext-ip:", "ext-domain:"}) {
+        if (StartsWithoutCase(text, prefix)) return true;
+    }
+    return false;
+}
+
 constexpr std::array<std::string_view, 5> kForbiddenNames = {"listen", "api", "metrics", "reverse",
                                                              "observatory"};
 constexpr std::array<std::string_view, 5> kTopLevelNames = {"log", "dns", "inbounds", "outbounds", "routing"};
@@ -55,7 +83,7 @@ enum class Kind { object, array, string, scalar };
 struct Frame {
     Role role = Role::other;
     bool isObject = false;
-    std::vector<std::string> names;  // folded, for the duplicate test
+    std::vector<std::string> names;  // folded, for the duplicate test when the object ends
     std::string key;                 // the member whose value comes next
     std::size_t elements = 0;
     unsigned seen = 0;  // required members met, as bits
@@ -83,7 +111,7 @@ public:
     bool binary(binary_t&) { return false; }
 
     bool string(string_t& text) {
-        if (Folded(text.substr(0, std::min<std::size_t>(text.size(), 8))).starts_with("ext:")) return false;
+        if (NamesAFile(text)) return false;
         return Value(Kind::string, &text);
     }
 
@@ -91,18 +119,24 @@ public:
     bool start_array(std::size_t) { return Open(Kind::array); }
 
     bool key(string_t& name) {
-        const std::string folded = Folded(name);
-        if (OneOf(kForbiddenNames, folded) || EndsWith(folded, "file") || EndsWith(folded, "path"))
-            return false;
+        std::string folded = Folded(name);
         Frame& frame = _stack.back();
-        if (std::find(frame.names.begin(), frame.names.end(), folded) != frame.names.end()) return false;
-        frame.names.push_back(folded);
+        // Member names are matched as well as values: some maps of the core (the DNS hosts)
+        // take their rules as names.
+        if (OneOf(kForbiddenNames, folded) || EndsWith(folded, "file") || EndsWith(folded, "path") ||
+            (EndsWith(folded, "log") && frame.role != Role::root) || NamesAFile(name)) {
+            return false;
+        }
+        frame.names.push_back(std::move(folded));
         frame.key = name;
         return true;
     }
 
     bool end_object() {
-        const Frame& frame = _stack.back();
+        Frame& frame = _stack.back();
+        // Sorted once, the names' duplicates are neighbours.
+        std::sort(frame.names.begin(), frame.names.end());
+        if (std::adjacent_find(frame.names.begin(), frame.names.end()) != frame.names.end()) return false;
         bool complete = true;
         switch (frame.role) {
             case Role::root:
@@ -216,13 +250,52 @@ private:
 
 }  // namespace
 
+bool ContainsFragment(std::string_view text, std::string_view fragment) {
+    const std::size_t size = fragment.size();
+    if (size > text.size()) return false;
+    if (size < 3) return text.find(fragment) != std::string_view::npos;
+    const auto* const data = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const pattern = reinterpret_cast<const unsigned char*>(fragment.data());
+    // Of a pair of bytes, given its second byte: equal hashes with equal first bytes mean
+    // equal second bytes.
+    const auto hash = [](const unsigned char* second) {
+        return static_cast<std::uint8_t>(second[0] - (second[-1] << 3));
+    };
+    const std::size_t last = size - 1;
+    // Where in the fragment the last pair of each hash ends (1..last); 0 for none.
+    std::size_t pairEnd[256] = {};
+    for (std::size_t i = 1; i < last; ++i) pairEnd[hash(pattern + i)] = i;
+    const std::size_t afterMismatch = last - pairEnd[hash(pattern + last)];
+    pairEnd[hash(pattern + last)] = last;
+
+    const unsigned char* const lastStart = data + text.size() - size;
+    const unsigned char* start = data;
+    while (start <= lastStart) {
+        const unsigned char* end = start + last;
+        std::size_t at = pairEnd[hash(end)];
+        // A window ending in a pair the fragment lacks moves on by a whole length. The step
+        // does not depend on the table, so these iterations overlap.
+        while (at == 0 && end <= lastStart) {
+            end += last;
+            at = pairEnd[hash(end)];
+        }
+        // Every window still to come holds that pair.
+        if (at == 0) return false;
+        start = end - at;
+        if (at < last) continue;
+        if (std::memcmp(start, pattern, last) == 0) return true;
+        start += afterMismatch;
+    }
+    return false;
+}
+
 bool PassesTunAllowlist(std::string_view document) {
     if (document.size() < kMinTunDocument || document.size() > kMaxTunPayload) return false;
     for (const auto fragment : xray::kTunRequiredFragments) {
-        if (document.find(fragment) == std::string_view::npos) return false;
+        if (!ContainsFragment(document, fragment)) return false;
     }
     for (const auto fragment : xray::kTunForbiddenFragments) {
-        if (document.find(fragment) != std::string_view::npos) return false;
+        if (ContainsFragment(document, fragment)) return false;
     }
     return true;
 }

@@ -67,6 +67,13 @@ bool CopyTree(const fs::path& source, const fs::path& target, const fs::path& ex
     return !error;
 }
 
+// The service's process, opened while its id is still the service's: once the service has
+// stopped, the id may name another process.
+std::unique_ptr<os::ProcessWaitHandle> OpenServiceProcess(TunInstallPlatform& platform,
+                                                          const os::ServiceStatusInfo& status) {
+    return status.processId == 0 ? nullptr : platform.OpenProcessForWait(status.processId);
+}
+
 int Install(TunInstallPlatform& platform, const TunInstallTimings& timings,
             const std::vector<std::string>& arguments) {
     std::unique_ptr<os::ServiceManager> manager;
@@ -106,12 +113,12 @@ int Install(TunInstallPlatform& platform, const TunInstallTimings& timings,
     if (service) {
         os::ServiceStatusInfo status;
         service->QueryStatus(status);
-        const std::uint32_t pid = status.processId;
+        const auto process = OpenServiceProcess(platform, status);
         if (status.state != os::ServiceState::stopped) service->Stop();
         if (!WaitForState(*service, os::ServiceState::stopped, timings.installStopPolls, platform,
                           timings.poll))
             return 1;
-        if (pid != 0 && !platform.WaitForProcessEnd(pid, timings.oldProcessWait)) return 1;
+        if (process && !process->WaitForExit(timings.oldProcessWait)) return 1;
     }
 
     std::error_code error;
@@ -136,13 +143,13 @@ int Uninstall(TunInstallPlatform& platform, const TunInstallTimings& timings) {
     if (manager->OpenService(kTunServiceName, os::ServiceAccess::all, service).ok()) {
         os::ServiceStatusInfo status;
         service->QueryStatus(status);
+        const auto process = OpenServiceProcess(platform, status);
         service->Stop();
         const bool stopped = WaitForState(*service, os::ServiceState::stopped, timings.uninstallStopPolls,
                                           platform, timings.poll);
         // STOPPED may be reported before the process has ended; a service deleted while its
         // process still runs stays behind until it is deleted once more.
-        if (stopped && status.processId != 0)
-            platform.WaitForProcessEnd(status.processId, timings.oldProcessWait);
+        if (stopped && process) process->WaitForExit(timings.oldProcessWait);
         service->Delete();
         service.reset();
     }

@@ -61,8 +61,8 @@ public:
     // the user's included, is a failure.
     virtual os::OsStatus RunElevated(const std::string& executable, const std::vector<std::string>& arguments,
                                      std::unique_ptr<ElevatedProcess>& process) = 0;
-    // Waits at most `limit` for process `pid` to end; true when it has (or is gone).
-    virtual bool WaitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit) = 0;
+    // Nothing when the process is gone or cannot be opened.
+    virtual std::unique_ptr<os::ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid) = 0;
     virtual void Pause(std::chrono::milliseconds duration) = 0;
 };
 
@@ -86,7 +86,7 @@ int ConfigureTunService(TunInstallPlatform& platform, const TunInstallTimings& t
 std::unique_ptr<TunInstallPlatform> SystemTunInstallPlatform(std::string executable = {});
 
 // The executable's installer and uninstaller roles over the real system: their exit codes.
-int RunInstallTunServiceRole(const std::vector<std::string>& arguments);
-int RunUninstallTunServiceRole();
+int InstallTunService(const std::vector<std::string>& arguments);
+int UninstallTunService();
 
 }  // namespace orvanel::tun

@@ -14,6 +14,21 @@ bool EqualsWithoutCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A core that could not take its configuration counts as one that did not start up.
+const char* StartFailureMessage(os::ProcessStartStage stage) {
+    switch (stage) {
+        case os::ProcessStartStage::pipe:
+            return kCorePipeFailed;
+        case os::ProcessStartStage::start:
+            return kCoreNotStarted;
+        case os::ProcessStartStage::job:
+            return kCoreNotContained;
+        case os::ProcessStartStage::input:
+            return kCoreFailed;
+    }
+    return kCoreNotStarted;
+}
+
 }  // namespace
 
 bool IsTunAdapter(const NetworkAdapter& adapter) {
@@ -84,8 +99,10 @@ TunStartResult TunServiceState::StartTunCore(const std::string& configuration, s
     }
     if (!attempt.ok) return {false, attempt.message};
 
-    auto clientWatch = _platform->WatchProcess(clientPid);
-    auto coreWatch = _platform->WatchProcess(static_cast<std::uint32_t>(_coreProcess->Id()));
+    // The monitor gets copies of the handles held, never the ids opened once more: by now an
+    // id may name another process, and the core would then outlive its client.
+    auto clientWatch = _clientProcess->Duplicate();
+    auto coreWatch = _platform->WatchCore(*_coreProcess);
     if (!clientWatch || !coreWatch) {
         StopTunCore();
         return {false, kClientNotMonitored};
@@ -125,8 +142,7 @@ TunServiceState::Attempt TunServiceState::LaunchTunCore(const std::string& runti
     try {
         _coreProcess = _platform->SpawnCore(launch);
     } catch (const os::ProcessStartError& error) {
-        // A core that could not take its configuration counts as one that did not start up.
-        attempt.message = error.stage() == os::ProcessStartStage::start ? kCoreNotStarted : kCoreFailed;
+        attempt.message = StartFailureMessage(error.stage());
         StopTunCore();
         return attempt;
     }

@@ -43,7 +43,9 @@ inline constexpr char kTunWintunFileName[] = "wintun.dll";
 inline constexpr char kRuntimeMissing[] = "The signed Xray/Wintun runtime is missing.";
 inline constexpr char kIntegrityFailed[] = "The privileged TUN runtime failed its integrity check.";
 inline constexpr char kClientNotMonitored[] = "The client process could not be monitored.";
+inline constexpr char kCorePipeFailed[] = "Could not create the Core input pipe.";
 inline constexpr char kCoreNotStarted[] = "Could not start the privileged Core.";
+inline constexpr char kCoreNotContained[] = "Could not contain the privileged Core.";
 inline constexpr char kCoreFailed[] = "The privileged TUN Core failed to start.";
 
 // The digests of the two runtime files the service accepts, 64 lowercase hexadecimal
@@ -69,6 +71,8 @@ class ProcessWatch {
 public:
     virtual ~ProcessWatch() = default;
     virtual bool HasExited() = 0;
+    // A second watch of the same process; nothing when it cannot be made.
+    virtual std::unique_ptr<ProcessWatch> Duplicate() = 0;
 };
 
 // What the service needs of the system. Cores are started on the calling thread, which is
@@ -86,6 +90,9 @@ public:
     virtual std::unique_ptr<ProcessWatch> WatchProcess(std::uint32_t pid) = 0;
     // Raises os::ProcessStartError.
     virtual std::unique_ptr<os::ContainedProcess> SpawnCore(const os::ProcessLaunch& launch) = 0;
+    // A watch of a started core made from what `core` holds, valid after `core` is gone;
+    // nothing when it cannot be made.
+    virtual std::unique_ptr<ProcessWatch> WatchCore(const os::ContainedProcess& core) = 0;
     // Blocks until one of the two has ended or `cancel` is set.
     virtual void WaitForEither(ProcessWatch& first, ProcessWatch& second, const os::StopEvent& cancel) = 0;
     virtual void Pause(std::chrono::milliseconds duration) = 0;

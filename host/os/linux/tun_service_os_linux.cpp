@@ -1,9 +1,8 @@
 #include <ifaddrs.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <net/if.h>
 #include <poll.h>
-#include <sys/syscall.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,27 +11,10 @@
 #include <map>
 #include <thread>
 
-#include "host/os/linux/file_descriptor.h"
 #include "host/os/tun_service_os.h"
 #include "host/os/tun_sid.h"
 
 namespace orvanel::os {
-namespace {
-
-class PidfdHandle final : public ProcessWaitHandle {
-public:
-    explicit PidfdHandle(int fd) : _fd(fd) {}
-    bool HasExited() override {
-        pollfd ready{_fd.Get(), POLLIN, 0};
-        return ::poll(&ready, 1, 0) == 1;
-    }
-    std::intptr_t NativeHandle() const override { return _fd.Get(); }
-
-private:
-    linux_backend::Fd _fd;
-};
-
-}  // namespace
 
 OsStatus ListNetworkAdapters(std::vector<AdapterInfo>& adapters) {
     adapters.clear();
@@ -57,13 +39,6 @@ OsStatus ListNetworkAdapters(std::vector<AdapterInfo>& adapters) {
     return {};
 }
 
-std::unique_ptr<ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid) {
-    if (pid == 0) return nullptr;
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) return nullptr;
-    return std::make_unique<PidfdHandle>(fd);
-}
-
 std::string GetProcessImagePath(std::uint32_t pid) {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
@@ -75,20 +50,6 @@ void WaitForEitherProcess(ProcessWaitHandle& first, ProcessWaitHandle& second, c
                      {static_cast<int>(second.NativeHandle()), POLLIN, 0},
                      {static_cast<int>(cancel.NativeHandle()), POLLIN, 0}};
     while (::poll(fds, 3, -1) < 0 && errno == EINTR) {
-    }
-}
-
-bool WaitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit) {
-    const auto handle = OpenProcessForWait(pid);
-    if (!handle) return true;
-    pollfd ready{static_cast<int>(handle->NativeHandle()), POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        const int count = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left, 0)));
-        if (count == 1) return true;
-        if (count == 0 || errno != EINTR) return false;
     }
 }
 

@@ -21,10 +21,38 @@ DWORD WaitMilliseconds(milliseconds limit) {
     return static_cast<DWORD>(limit.count());
 }
 
-[[noreturn]] void FailStart(const std::string& what, DWORD code) {
+[[noreturn]] void FailStart(const std::string& what, DWORD code,
+                            ProcessStartStage stage = ProcessStartStage::start) {
     auto status = OsStatus::FromCode(code);
     const auto text = what + ": " + status.text();
-    throw ProcessStartError(ProcessStartStage::start, std::move(status), text);
+    throw ProcessStartError(stage, std::move(status), text);
+}
+
+class Win32ProcessWait final : public ProcessWaitHandle {
+public:
+    explicit Win32ProcessWait(UniqueHandle handle) : _handle(std::move(handle)) {}
+    bool HasExited() override { return WaitForExit(milliseconds(0)); }
+    bool WaitForExit(milliseconds limit) override {
+        return ::WaitForSingleObject(_handle.Get(), WaitMilliseconds(limit)) == WAIT_OBJECT_0;
+    }
+    std::unique_ptr<ProcessWaitHandle> Duplicate() const override;
+    std::intptr_t NativeHandle() const override { return reinterpret_cast<std::intptr_t>(_handle.Get()); }
+
+private:
+    UniqueHandle _handle;
+};
+
+// A second handle to the process `handle` names, for waiting only and not inherited.
+std::unique_ptr<ProcessWaitHandle> DuplicateForWait(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
+                           0))
+        return nullptr;
+    return std::make_unique<Win32ProcessWait>(UniqueHandle(copy));
+}
+
+std::unique_ptr<ProcessWaitHandle> Win32ProcessWait::Duplicate() const {
+    return DuplicateForWait(_handle.Get());
 }
 
 // The command line is built from UTF-8; the system takes it as a writable UTF-16 buffer.
@@ -51,6 +79,10 @@ public:
 
     bool WaitForExit(milliseconds limit) override {
         return ::WaitForSingleObject(_process.Get(), WaitMilliseconds(limit)) == WAIT_OBJECT_0;
+    }
+
+    std::unique_ptr<ProcessWaitHandle> WaitHandle() const override {
+        return DuplicateForWait(_process.Get());
     }
 
 private:
@@ -131,11 +163,12 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     // ever seeing the end of its input.
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0)) FailStart(what, ::GetLastError());
+    if (!::CreatePipe(&readEnd, &writeEnd, nullptr, 0))
+        FailStart(what, ::GetLastError(), ProcessStartStage::pipe);
     UniqueHandle inputRead(readEnd);
     UniqueHandle inputWrite(writeEnd);
     if (!::SetHandleInformation(inputRead.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-        FailStart(what, ::GetLastError());
+        FailStart(what, ::GetLastError(), ProcessStartStage::pipe);
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // Its output and error go nowhere, so that it can never stall on a full pipe.
     UniqueHandle nullDevice(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -173,7 +206,7 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     }
     if (jobError != ERROR_SUCCESS) {
         ::TerminateProcess(process.Get(), 1);
-        FailStart(what, jobError);
+        FailStart(what, jobError, ProcessStartStage::job);
     }
     const HANDLE jobHandle = job.Get();
     auto contained =
@@ -243,6 +276,12 @@ OsStatus CurrentProcessInJob(bool& inJob) {
         return OsStatus::FromCode(::GetLastError());
     inJob = result != FALSE;
     return {};
+}
+
+std::unique_ptr<ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid) {
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!process) return nullptr;
+    return std::make_unique<Win32ProcessWait>(std::move(process));
 }
 
 void WaitForProcessExit(std::uint32_t id) {

@@ -18,16 +18,6 @@ namespace {
 
 using win32::UniqueHandle;
 
-class Win32ProcessWait final : public ProcessWaitHandle {
-public:
-    explicit Win32ProcessWait(HANDLE handle) : _handle(handle) {}
-    bool HasExited() override { return ::WaitForSingleObject(_handle.Get(), 0) == WAIT_OBJECT_0; }
-    std::intptr_t NativeHandle() const override { return reinterpret_cast<std::intptr_t>(_handle.Get()); }
-
-private:
-    UniqueHandle _handle;
-};
-
 class Win32Elevated final : public ElevatedProcess {
 public:
     explicit Win32Elevated(HANDLE handle) : _handle(handle) {}
@@ -71,12 +61,6 @@ OsStatus ListNetworkAdapters(std::vector<AdapterInfo>& adapters) {
     return {};
 }
 
-std::unique_ptr<ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid) {
-    HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (handle == nullptr) return nullptr;
-    return std::make_unique<Win32ProcessWait>(handle);
-}
-
 std::string GetProcessImagePath(std::uint32_t pid) {
     UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return {};
@@ -91,12 +75,6 @@ void WaitForEitherProcess(ProcessWaitHandle& first, ProcessWaitHandle& second, c
                        reinterpret_cast<HANDLE>(second.NativeHandle()),
                        reinterpret_cast<HANDLE>(cancel.NativeHandle())};
     ::WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-}
-
-bool WaitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit) {
-    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
-    if (!process) return true;
-    return ::WaitForSingleObject(process.Get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
 }
 
 std::string GetCurrentUserSid() {

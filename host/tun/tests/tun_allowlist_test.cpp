@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <random>
+
 #include "core/config_generator/xray_contract.h"
 #include "host/tun/tests/tun_test_support.h"
 #include "host/tun/tun_frames.h"
@@ -82,8 +86,6 @@ TEST(TunAllowlistTest, StructureRefusals) {
         {"unknown outbound protocol", Edited(R"("protocol":"blackhole")", R"("protocol":"socks")")},
         {"outbound without protocol",
          Edited(R"({"tag":"block","protocol":"blackhole"})", R"({"tag":"block"})")},
-        {"ext asset", Edited(R"("geosite:cn")", R"("ext:evil.dat:cn")")},
-        {"ext asset in capitals", Edited(R"("geosite:cn")", R"("EXT:evil.dat:cn")")},
         {"unknown top-level member", Edited(R"("routing":)", R"("stats":{},"routing":)")},
         {"top-level name in another case", Edited(R"("routing":)", R"("Routing":)")},
         {"no outbounds", Edited(R"("outbounds":[)", R"("outboundz":[)")},
@@ -102,6 +104,91 @@ TEST(TunAllowlistTest, StructureRefusals) {
     std::string deepEnough = "\"deep\":";
     deepEnough += std::string(kMaxTunDocumentDepth - 3, '[') + std::string(kMaxTunDocumentDepth - 3, ']');
     EXPECT_TRUE(ValidateTunDocument(WithDnsMember(deepEnough)));
+}
+
+// The service runs the core as LocalSystem: no text of a request may name a file for it to
+// write (the TLS key log) or read (asset files), at any depth.
+TEST(TunAllowlistTest, FileReferencesAreRefused) {
+    const std::string realityEnd = R"("shortId":"0123abcd")";
+    // A value of a member that takes any text: only its form refuses it.
+    const auto asServerName = [](const std::string& json) {
+        return Edited(R"("serverName":"www.example.com")", R"("serverName":)" + json);
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"key log to a system path", Edited(realityEnd, realityEnd + R"(,"masterKeyLog":"/etc/cron.d/x")")},
+        {"key log to a relative path", Edited(realityEnd, realityEnd + R"(,"MasterKeyLOG":"keys.txt")")},
+        {"UNC path", asServerName(R"("\\\\203.0.113.9\\share\\k.log")")},
+        {"drive path", asServerName(R"("C:\\Windows\\Temp\\x.dat")")},
+        {"drive path with a slash", asServerName(R"("c:/Windows/Temp/x.dat")")},
+        {"path from the root", asServerName(R"("/etc/passwd")")},
+        {"path from the root, escaped", asServerName(R"("\u002fetc\u002fpasswd")")},
+        {"file URL", asServerName(R"("file:///etc/passwd")")},
+        {"file URL in capitals", asServerName(R"("FILE:///etc/passwd")")},
+        {"ext asset", Edited(R"("geosite:cn")", R"("ext:evil.dat:cn")")},
+        {"ext asset in capitals", Edited(R"("geosite:cn")", R"("EXT:evil.dat:cn")")},
+        {"ext-domain rule", Edited(R"("geosite:cn")", R"("ext-domain:evil.dat:cn")")},
+        {"ext-ip rule", Edited(R"("geoip:cn")", R"("Ext-IP:evil.dat:cn")")},
+        {"deep in lists", WithDnsMember(R"("note":[[{"x":["\\\\host\\share"]}]])")},
+        {"a member name", WithDnsMember(R"("hosts":{"ext:evil.dat:cn":"203.0.113.9"})")},
+    };
+    for (const auto& [name, text] : cases) {
+        EXPECT_TRUE(nlohmann::json::accept(text)) << name;  // refused for what it says, not its syntax
+        EXPECT_TRUE(PassesTunAllowlist(text)) << name;
+        EXPECT_FALSE(ValidateTunDocument(text)) << name;
+    }
+
+    // Text that only looks like it: an address with a prefix length, a host name, a rule.
+    for (const std::string json : {R"("198.18.0.1/30")", R"("file.example.com")", R"("ext.example.com")",
+                                   R"("c:")", R"("regexp:^/x")", R"("domain:file:")"}) {
+        EXPECT_TRUE(ValidateTunDocument(asServerName(json))) << json;
+    }
+}
+
+// One object with 340,000 members fills the 4 MiB a request may carry. The duplicate test
+// must not compare every member with every other: the check runs under the service's state
+// mutex, which every other client then waits for.
+TEST(TunAllowlistTest, AnObjectOfManyMembersIsCheckedInLinearTime) {
+    std::string members;
+    for (int i = 0; i < 340'000; ++i) members += "\"m" + std::to_string(i) + "\":0,";
+    members.pop_back();
+    const std::string document = WithDnsMember("\"many\":{" + members + "}");
+    ASSERT_LE(document.size(), kMaxTunPayload);
+
+    // Process CPU time (std::clock is wall time on Windows), with a generous bound for
+    // unoptimised and sanitized builds (the optimised figure, about 0.2 s, is the benchmark's):
+    // comparing every pair of names takes minutes.
+    const auto cpuSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    const double before = cpuSeconds();
+    EXPECT_TRUE(ValidateTunDocument(document));
+    EXPECT_LT(cpuSeconds() - before, 10.0);
+
+    // The last member repeats the first in another case.
+    const std::string duplicated = WithDnsMember("\"many\":{" + members + ",\"M0\":1}");
+    ASSERT_LE(duplicated.size(), kMaxTunPayload);
+    EXPECT_FALSE(ValidateTunDocument(duplicated));
+}
+
+// The substring test's own search, against the library's on texts of few distinct bytes,
+// where partial matches abound. Bytes above 127 among them: the search hashes bytes unsigned.
+TEST(TunAllowlistTest, FragmentSearchFindsWhatFindFinds) {
+    const std::string alphabet = {'a', '\xC5', 'b', '\x80'};
+    std::mt19937 random(24);
+    const auto text = [&](std::size_t size, std::size_t letters) {
+        std::string out;
+        for (std::size_t i = 0; i < size; ++i) out.push_back(alphabet[random() % letters]);
+        return out;
+    };
+    for (int round = 0; round < 200'000; ++round) {
+        const std::size_t letters = 1 + random() % alphabet.size();
+        const std::string haystack = text(random() % 48, letters);
+        const std::string needle = text(random() % 12, letters);
+        ASSERT_EQ(ContainsFragment(haystack, needle), haystack.find(needle) != std::string::npos)
+            << "'" << haystack << "' '" << needle << "'";
+    }
 }
 
 }  // namespace

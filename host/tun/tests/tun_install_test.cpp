@@ -42,6 +42,8 @@ struct Record {
     int starts = 0;
     int stops = 0;
     bool deleted = false;
+    // Opening, stopping and waiting, in order: "open 55", "stop", "wait 55".
+    std::vector<std::string> events;
 };
 
 class FakeService final : public os::ServiceHandle {
@@ -62,6 +64,7 @@ public:
     }
     os::OsStatus Stop() override {
         ++_record.stops;
+        _record.events.push_back("stop");
         _record.state = os::ServiceState::stopped;
         return {};
     }
@@ -70,8 +73,10 @@ public:
         return {};
     }
     os::OsStatus Delete() override {
+        auto events = std::move(_record.events);
         _record = Record{};
         _record.deleted = true;
+        _record.events = std::move(events);
         return {};
     }
     os::OsStatus SetSecurity(const std::string& sddl) override {
@@ -104,7 +109,25 @@ private:
     Record& _record;
 };
 
-class FakeInstaller;
+// The old service's process. Once the service has stopped, its id names another process, so
+// only a handle opened before then waits for the right one.
+class FakeOldProcess final : public os::ProcessWaitHandle {
+public:
+    FakeOldProcess(Record& record, std::uint32_t pid, bool hangs)
+        : _record(record), _pid(pid), _hangs(hangs) {}
+    bool HasExited() override { return !_hangs; }
+    bool WaitForExit(std::chrono::milliseconds) override {
+        _record.events.push_back("wait " + std::to_string(_pid));
+        return !_hangs;
+    }
+    std::unique_ptr<os::ProcessWaitHandle> Duplicate() const override { return nullptr; }
+    std::intptr_t NativeHandle() const override { return 0; }
+
+private:
+    Record& _record;
+    std::uint32_t _pid;
+    bool _hangs;
+};
 
 class FakeElevated final : public ElevatedProcess {
 public:
@@ -162,9 +185,11 @@ public:
         process = std::make_unique<FakeElevated>(code);
         return {};
     }
-    bool WaitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds) override {
-        waitedFor.push_back(pid);
-        return !oldProcessHangs;
+    std::unique_ptr<os::ProcessWaitHandle> OpenProcessForWait(std::uint32_t pid) override {
+        record.events.push_back("open " + std::to_string(pid));
+        // After the stop the id is another process's, which runs on.
+        const bool reused = record.state == os::ServiceState::stopped;
+        return std::make_unique<FakeOldProcess>(record, pid, oldProcessHangs || reused);
     }
     void Pause(std::chrono::milliseconds) override { ++pauses; }
 
@@ -181,7 +206,6 @@ public:
     int statusCalls = 0;
     int pauses = 0;
     std::vector<std::string> elevations;
-    std::vector<std::uint32_t> waitedFor;
 };
 
 class TunInstallTest : public ::testing::Test {
@@ -244,8 +268,8 @@ TEST_F(TunInstallTest, ANewBuildReplacesTheOldServiceAndStartsItWithoutAStatusCa
     Write(ServiceDirectory() / "stale.txt", "old file");
     EXPECT_TRUE(EnsureTunService(*platform, {}, message)) << message;
     EXPECT_EQ(platform->statusCalls, 0);
-    EXPECT_EQ(platform->record.stops, 1);
-    EXPECT_EQ(platform->waitedFor, std::vector<std::uint32_t>{55});
+    // The old process is opened while the id is still its own, before the stop.
+    EXPECT_EQ(platform->record.events, (std::vector<std::string>{"open 55", "stop", "wait 55"}));
     EXPECT_EQ(platform->record.binaryPath, InstalledBinaryPath());
     EXPECT_EQ(platform->record.sddl, ServiceDacl(kUserSid));
     EXPECT_EQ(platform->record.state, os::ServiceState::running);
@@ -332,8 +356,10 @@ TEST_F(TunInstallTest, TheCopyLeavesOutTheServiceDirectory) {
 TEST_F(TunInstallTest, UninstallRemovesEverythingAlsoWithoutAService) {
     ASSERT_EQ(ConfigureTunService(*platform, {}, true, {}), 0);
     platform->record.state = os::ServiceState::running;
+    platform->record.pid = 56;
     EXPECT_EQ(ConfigureTunService(*platform, {}, false, {}), 0);
     EXPECT_TRUE(platform->record.deleted);
+    EXPECT_EQ(platform->record.events, (std::vector<std::string>{"open 56", "stop", "wait 56"}));
     EXPECT_FALSE(fs::exists(ServiceDirectory()));
     EXPECT_TRUE(platform->machine.keys.empty());
 

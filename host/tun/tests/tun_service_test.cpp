@@ -42,6 +42,7 @@ class FakeWatch : public ProcessWatch {
 public:
     explicit FakeWatch(std::shared_ptr<std::atomic<bool>> exited) : _exited(std::move(exited)) {}
     bool HasExited() override { return *_exited; }
+    std::unique_ptr<ProcessWatch> Duplicate() override { return std::make_unique<FakeWatch>(_exited); }
 
 private:
     std::shared_ptr<std::atomic<bool>> _exited;
@@ -57,6 +58,7 @@ public:
         *_exited = true;
     }
     bool WaitForExit(std::chrono::milliseconds) override { return *_exited; }
+    const std::shared_ptr<std::atomic<bool>>& Exited() const { return _exited; }
 
 private:
     Shared& _shared;
@@ -83,15 +85,22 @@ public:
     }
     std::unique_ptr<ProcessWatch> WatchProcess(std::uint32_t pid) override {
         std::lock_guard lock(_shared.mutex);
+        // Another process that has taken the id meanwhile, and runs on.
+        if (idsReusedOnceSpawned && spawnedThisStart)
+            return std::make_unique<FakeWatch>(std::make_shared<std::atomic<bool>>(false));
         const auto found = _shared.exited.find(pid);
         if (found == _shared.exited.end() || *found->second) return nullptr;
         return std::make_unique<FakeWatch>(found->second);
+    }
+    std::unique_ptr<ProcessWatch> WatchCore(const os::ContainedProcess& core) override {
+        return std::make_unique<FakeWatch>(static_cast<const FakeCore&>(core).Exited());
     }
     std::unique_ptr<os::ContainedProcess> SpawnCore(const os::ProcessLaunch& launch) override {
         const int number = ++_shared.cores;
         _shared.pollsSinceSpawn = 0;
         _shared.Log("spawn " + std::to_string(1000 + number) + " " + launch.executable + " in " +
                     launch.workingDirectory.value_or("") + " with " + std::to_string(launch.input.size()));
+        spawnedThisStart = true;
         if (spawnFailure) throw os::ProcessStartError(*spawnFailure, {}, "fails");
         std::shared_ptr<std::atomic<bool>> exited;
         {
@@ -113,6 +122,9 @@ public:
     std::map<std::string, std::string> files = {{kCorePath, kCoreDigest}, {kWintunPath, kWintunDigest}};
     std::optional<os::ProcessStartStage> spawnFailure;
     std::vector<std::chrono::milliseconds> pauses;
+    // Once a start has spawned its core, every id opened names another process.
+    bool idsReusedOnceSpawned = false;
+    bool spawnedThisStart = false;
 
 private:
     Shared& _shared;
@@ -123,6 +135,7 @@ protected:
     TunServiceTest() { shared.exited[kClient] = std::make_shared<std::atomic<bool>>(false); }
 
     TunStartResult Start() {
+        platform->spawnedThisStart = false;
         std::lock_guard lock(state->StateMutex());
         return state->StartTunCore("{\"tun\":1}", kClient);
     }
@@ -172,16 +185,26 @@ TEST_F(TunServiceTest, FailedStarts) {
     EXPECT_EQ(CountPauses(100ms), 90 + 65 + 40);
     EXPECT_EQ(CountPauses(200ms), 2);
 
-    // A client that is gone cannot be monitored; a core that cannot start.
+    // A client that is gone cannot be monitored.
     shared.log.clear();
     *shared.exited[kClient] = true;
     EXPECT_EQ(Start().message, kClientNotMonitored);
     EXPECT_TRUE(Log().empty());
     *shared.exited[kClient] = false;
-    platform->spawnFailure = os::ProcessStartStage::start;
-    EXPECT_EQ(Start().message, kCoreNotStarted);
-    platform->spawnFailure = os::ProcessStartStage::input;
-    EXPECT_EQ(Start().message, kCoreFailed);
+
+    // A core that cannot start: each stage has its text, and no second attempt follows.
+    const std::vector<std::pair<os::ProcessStartStage, std::string>> stages = {
+        {os::ProcessStartStage::pipe, kCorePipeFailed},
+        {os::ProcessStartStage::start, kCoreNotStarted},
+        {os::ProcessStartStage::job, kCoreNotContained},
+        {os::ProcessStartStage::input, kCoreFailed},
+    };
+    for (const auto& [stage, message] : stages) {
+        platform->spawnFailure = stage;
+        const int cores = shared.cores;
+        EXPECT_EQ(Start().message, message) << message;
+        EXPECT_EQ(shared.cores, cores + 1) << message;
+    }
     std::lock_guard lock(state->StateMutex());
     EXPECT_FALSE(state->CoreRunning());
 }
@@ -226,8 +249,11 @@ TEST_F(TunServiceTest, AnOldAdapterIsGivenTimeToGo) {
     EXPECT_EQ(CountPauses(100ms), 15);  // then it went on regardless; the first core counted as up
 }
 
+// The monitors watch the processes a start holds, not their ids opened again: by the time the
+// core is up an id may name another process, and the core would outlive its client.
 TEST_F(TunServiceTest, MonitorsStopOnlyTheirOwnSession) {
     shared.adapterUp = [](int, int) { return true; };
+    platform->idsReusedOnceSpawned = true;
     // The client ends: its monitor stops the core.
     ASSERT_TRUE(Start().ok);
     const auto before = state->SessionCounter();

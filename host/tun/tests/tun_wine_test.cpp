@@ -1,18 +1,19 @@
 // The Win32 TUN service under Wine: a layout directory of its own holding only Orvanel.exe
-// and its runtime files is installed through "runas", started, asked for its status over the
-// pipe, stopped and uninstalled. Wine runs everything as one user and enforces no DACLs, so
+// and the runtime files this build pins is installed through "runas", started, asked for its
+// status over the pipe, stopped and uninstalled. Wine runs everything as one user and enforces no DACLs, so
 // permission and squatting rows live in the Linux suites.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "host/os/file_hash.h"
 #include "host/os/machine_paths.h"
 #include "host/os/registry.h"
 #include "host/os/service_manager.h"
 #include "host/os/tun_service_os.h"
+#include "host/tun/orvanel_tun_pins.h"
 #include "host/tun/tun_client.h"
 #include "host/tun/tun_install.h"
 #include "host/tun/tun_messages.h"
@@ -57,7 +58,7 @@ std::string ServiceDirectory() {
 // The uninstaller stops the service, waits for its process and deletes it; the service is
 // gone once no handle to it is open any more.
 void RemoveService() {
-    EXPECT_EQ(RunUninstallTunServiceRole(), 0);
+    EXPECT_EQ(UninstallTunService(), 0);
     EXPECT_TRUE(WaitFor(ServiceGone));
 }
 
@@ -71,7 +72,7 @@ protected:
         fs::create_directories(_layout / "runtime");
         fs::copy_file(ORVANEL_EXECUTABLE, _layout / "Orvanel.exe");
         fs::copy_file(ORVANEL_TEST_CORE, _layout / "runtime" / "xray.exe");
-        std::ofstream(_layout / "runtime" / "wintun.dll") << "placeholder";
+        fs::copy_file(ORVANEL_TEST_WINTUN, _layout / "runtime" / "wintun.dll");
     }
     void TearDown() override {
         RemoveService();
@@ -100,6 +101,12 @@ TEST_F(TunWineTest, InstallStartAskStopUninstall) {
     RemoveService();
     EXPECT_FALSE(fs::exists(ServiceDirectory()));
     EXPECT_EQ(ReadAllowedTunSid(*os::OpenLocalMachineRegistry()), "");
+}
+
+// A build whose pins are empty refuses every TUN start; this one pins the runtime it installs.
+TEST(TunWinePinsTest, TheBuildPinsTheRuntimeItsTestsInstall) {
+    EXPECT_EQ(os::HashFileSha256(fs::u8path(ORVANEL_TEST_CORE)), kPinnedCoreSha256);
+    EXPECT_EQ(os::HashFileSha256(fs::u8path(ORVANEL_TEST_WINTUN)), kPinnedWintunSha256);
 }
 
 TEST(TunWineAdaptersTest, ListedAndNoTunAdapter) {

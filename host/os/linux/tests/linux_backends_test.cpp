@@ -298,5 +298,23 @@ TEST_F(LinuxBackendTest, DetachedStartReportsAMissingExecutableAndWaitsReturnFor
     WaitForProcessExit(gone);
 }
 
+// What a monitor waits on: handles made from a contained child while its object lives, which
+// still name that child once the object is gone and the child reaped.
+TEST_F(LinuxBackendTest, WaitHandlesOfAContainedChildOutliveItsObject) {
+    ProcessLaunch launch;
+    launch.executable = "/bin/sleep";
+    launch.arguments = {"30"};
+    auto process = SpawnContained(launch);
+    auto wait = process->WaitHandle();
+    ASSERT_NE(wait, nullptr);
+    const auto copy = wait->Duplicate();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->WaitForExit(std::chrono::milliseconds(20)));
+    wait.reset();
+    process.reset();
+    EXPECT_TRUE(copy->WaitForExit(std::chrono::seconds(10)));
+    EXPECT_TRUE(copy->HasExited());
+}
+
 }  // namespace
 }  // namespace orvanel::os

@@ -164,6 +164,21 @@ TEST_F(ProcessTest, KillAndDestructionEndTheChildAndEverythingItStarted) {
     EXPECT_TRUE(Ends(grandchild.Get()));
 }
 
+// What a monitor waits on: handles duplicated from the contained child's own, which still
+// name that child once its object and the first handle are gone.
+TEST_F(ProcessTest, WaitHandlesOfAContainedChildOutliveItsObject) {
+    auto process = SpawnContained(Launch({"hang"}));
+    auto wait = process->WaitHandle();
+    ASSERT_NE(wait, nullptr);
+    const auto copy = wait->Duplicate();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->WaitForExit(20ms));
+    wait.reset();
+    process.reset();
+    EXPECT_TRUE(copy->WaitForExit(10s));
+    EXPECT_TRUE(copy->HasExited());
+}
+
 TEST_F(ProcessTest, DetachedProcessOutlivesItsHandle) {
     bool inJob = true;
     ASSERT_TRUE(CurrentProcessInJob(inJob).ok());
