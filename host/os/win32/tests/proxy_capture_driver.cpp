@@ -52,7 +52,7 @@ int wmain(int argc, wchar_t** argv) {
     host::SystemProxyCapture capture(system, host::HostPaths(os::win32::WideToUtf8(argv[1])), timings, snapshot,
                                      flags);
 
-    const auto started = capture.Start(SystemProxyDocument());
+    const auto started = capture.StartSystemProxy(SystemProxyDocument());
     if (started.ok) {
         std::cout << "started " << capture.httpPort() << ' ' << capture.socksPort() << ' '
                   << capture.CoreProcessId() << ' ' << capture.WatchdogProcessId() << std::endl;
@@ -63,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
 
     std::string line;
     std::getline(std::cin, line);
-    const auto stopped = capture.Stop();
+    const auto stopped = capture.StopSystemProxy();
     std::cout << (stopped.ok ? "stopped" : "failed: " + stopped.message) << std::endl;
     return stopped.ok ? 0 : 1;
 }
