@@ -261,7 +261,7 @@ DialogFrame {
                                         anchors.centerIn: parent
                                         name: "bolt"
                                         size: 16
-                                        color: parent.enabled ? Theme.primary : Theme.outline
+                                        color: parent.enabled ? Theme.primary : Theme.disabledContent
                                     }
                                 }
                             }

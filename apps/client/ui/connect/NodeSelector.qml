@@ -73,7 +73,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             name: "arrow_down"
             size: 22
-            color: bar.enabled ? Theme.mutedText : Theme.outline
+            color: bar.enabled ? Theme.mutedText : Theme.disabledContent
         }
     }
 }
