@@ -44,6 +44,13 @@ bool signInFails(UiHarness& ui, const QString& email) {
     return waitUntil([&] { return ui.has("login-error"); }, std::chrono::seconds(20));
 }
 
+// A well-formed sign-in fails; true once `key` shows as well.
+std::function<bool(UiHarness&)> afterFailedSignIn(QString key) {
+    return [key](UiHarness& ui) {
+        return signInFails(ui, "someone@example.test") && waitUntil([&] { return ui.has(key); });
+    };
+}
+
 // No endpoint is reachable and an earlier answer left a newer client's download behind.
 void unreachableWithKnownUpdate(UiHarness& ui) {
     ui.useScriptedServices();
@@ -73,18 +80,12 @@ std::vector<Fixture> loginFixtures() {
         {"login-network-error",
          {800, 600},
          offline,
-         [](UiHarness& ui) {
-             return signInFails(ui, "someone@example.test") &&
-                    waitUntil([&] { return ui.has("retry-login-load"); });
-         },
+         afterFailedSignIn("retry-login-load"),
          {"login-error", "retry-login-load", "login-support-link"}},
         {"login-update-hint",
          {800, 600},
          unreachableWithKnownUpdate,
-         [](UiHarness& ui) {
-             return signInFails(ui, "someone@example.test") &&
-                    waitUntil([&] { return ui.has("login-download-hint"); });
-         },
+         afterFailedSignIn("login-download-hint"),
          {"login-error", "retry-login-load", "login-download-hint", "login-download-page"}},
         {"contact-dialog",
          {800, 600},

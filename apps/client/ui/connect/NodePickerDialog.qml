@@ -204,6 +204,7 @@ DialogFrame {
                             anchors.rightMargin: 6
                             anchors.verticalCenter: parent.verticalCenter
                             AppText {
+                                objectName: "node-name-" + row.node.id
                                 width: parent.width
                                 text: row.node.name
                                 font.weight: row.node.selected ? Font.Bold : Font.DemiBold

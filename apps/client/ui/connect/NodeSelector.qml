@@ -40,6 +40,7 @@ AbstractButton {
         }
         AppText {
             id: nameLabel
+            objectName: "node-selector-name"
             anchors.left: tile.right
             anchors.leftMargin: 10
             anchors.right: pill.left

@@ -23,8 +23,9 @@ namespace {
 
 using testing::waitUntil;
 
-// The contact dialog in a real window: popups in the overlay, keys, focus, plain text.
-class ContactDialogInWindow : public ::testing::Test {
+// Pieces of the foundation in a real window (popups in the overlay), some built from a line
+// of QML.
+class ComponentInWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         prepareUiEngine(engine);
@@ -33,6 +34,28 @@ protected:
         window.show();
         // A plain window does not size its content item offscreen; the app root fills it.
         window.contentItem()->setSize(QSizeF(800, 600));
+    }
+
+    QQuickItem* place(const QByteArray& qml) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Orvanel.Ui\n" + qml, QUrl());
+        auto* item = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_NE(item, nullptr) << component.errorString().toStdString();
+        if (item == nullptr) return nullptr;
+        item->setParent(&window);
+        item->setParentItem(window.contentItem());
+        return item;
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+};
+
+// The contact dialog in a real window: popups in the overlay, keys, focus, plain text.
+class ContactDialogInWindow : public ComponentInWindow {
+protected:
+    void SetUp() override {
+        ComponentInWindow::SetUp();
         dialogs = std::make_unique<QmlDialogHost>(&engine, window.contentItem());
         services.dialogs = dialogs.get();
         services.snackBar = &snackBar;
@@ -47,8 +70,6 @@ protected:
         return items.size() == 1 ? items.first() : nullptr;
     }
 
-    QQmlEngine engine;
-    QQuickWindow window;
     std::unique_ptr<QmlDialogHost> dialogs;
     SnackBarHost snackBar;
     testing::FakeClipboard clipboard;
@@ -95,32 +116,6 @@ TEST_F(ContactDialogInWindow, ARefusedCopyShowsTheSelectableAddress) {
     dialogs->close(1);
     waitUntil([&] { return !dialogs->anyOpen(); });
 }
-
-// Small pieces of the foundation in a real window, built from a line of QML.
-class ComponentInWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        prepareUiEngine(engine);
-        motionOf(engine)->setScale(0);
-        window.resize(800, 600);
-        window.show();
-        window.contentItem()->setSize(QSizeF(800, 600));
-    }
-
-    QQuickItem* place(const QByteArray& qml) {
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Orvanel.Ui\n" + qml, QUrl());
-        auto* item = qobject_cast<QQuickItem*>(component.create());
-        EXPECT_NE(item, nullptr) << component.errorString().toStdString();
-        if (item == nullptr) return nullptr;
-        item->setParent(&window);
-        item->setParentItem(window.contentItem());
-        return item;
-    }
-
-    QQmlEngine engine;
-    QQuickWindow window;
-};
 
 // Below the box, the shadow has faded out before the item's bottom edge: no flat cut.
 TEST_F(ComponentInWindow, ASoftShadowFadesOutAtItsBottomEdge) {
