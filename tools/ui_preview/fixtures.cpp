@@ -44,6 +44,24 @@ bool signInFails(UiHarness& ui, const QString& email) {
     return waitUntil([&] { return ui.has("login-error"); }, std::chrono::seconds(20));
 }
 
+// A well-formed sign-in fails; true once `key` shows as well.
+std::function<bool(UiHarness&)> afterFailedSignIn(QString key) {
+    return [key](UiHarness& ui) {
+        return signInFails(ui, "someone@example.test") && waitUntil([&] { return ui.has(key); });
+    };
+}
+
+// No endpoint is reachable and an earlier answer left a newer client's download behind.
+void unreachableWithKnownUpdate(UiHarness& ui) {
+    ui.useScriptedServices();
+    ui.controlPlane().state().sessions.clear();
+    ui.controlPlane().failSession(FailoverExhausted({"network_unavailable", "request_timeout"}));
+    const std::string cached =
+        R"({"version":"1.2.0","download_url":"https://download.example.net/orvanel-setup.exe"})";
+    ui.host().protectedStorage().values()["windows.update-download.v1"] =
+        engine::Bytes(cached.begin(), cached.end());
+}
+
 }  // namespace
 
 std::vector<Fixture> loginFixtures() {
@@ -62,11 +80,13 @@ std::vector<Fixture> loginFixtures() {
         {"login-network-error",
          {800, 600},
          offline,
-         [](UiHarness& ui) {
-             return signInFails(ui, "someone@example.test") &&
-                    waitUntil([&] { return ui.has("retry-login-load"); });
-         },
+         afterFailedSignIn("retry-login-load"),
          {"login-error", "retry-login-load", "login-support-link"}},
+        {"login-update-hint",
+         {800, 600},
+         unreachableWithKnownUpdate,
+         afterFailedSignIn("login-download-hint"),
+         {"login-error", "retry-login-load", "login-download-hint", "login-download-page"}},
         {"contact-dialog",
          {800, 600},
          offline,

@@ -91,6 +91,19 @@ bool tap(UiHarness& ui, const QString& key) {
     return ui.click(key);
 }
 
+// Scrolls the page under the item until the item lies inside the window, as a user would
+// before tapping a button below the fold.
+void scrollIntoView(UiHarness& ui, const QString& key) {
+    QQuickItem* item = ui.one(key);
+    if (item == nullptr) return;
+    for (QQuickItem* page = item->parentItem(); page != nullptr; page = page->parentItem()) {
+        if (!page->inherits("QQuickFlickable")) continue;
+        const double below = item->mapToItem(page, QPointF(0, item->height())).y() - page->height();
+        if (below > 0) page->setProperty("contentY", page->property("contentY").toDouble() + below + 16);
+        return;
+    }
+}
+
 bool portalSettled(UiHarness& ui) {
     return waitUntil([&] { return !ui.app().controller().loadingPortalData(); }, std::chrono::seconds(20));
 }
@@ -273,6 +286,8 @@ std::vector<Fixture> portalFixtures() {
              if (!profileShown(ui) || !waitUntil([&] { return !ui.app().controller().busy(); })) return false;
              // Connected first: the sign-out then waits for the held disconnect.
              testing::runSync(ui.app().controller().toggleConnection());
+             if (!waitUntil([&] { return ui.has("logout-button"); })) return false;
+             scrollIntoView(ui, "logout-button");
              if (!tap(ui, "logout-button")) return false;
              return waitUntil([&] { return ui.app().controller().loggingOut(); });
          }},

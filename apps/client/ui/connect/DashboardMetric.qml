@@ -11,20 +11,26 @@ Rectangle {
     property color valueColor: Theme.text
     property real progress: -1
     property color progressColor: Theme.primary
-    implicitHeight: Math.max(compact ? 50 : 82, body.implicitHeight + 24)
+    readonly property real _barSpace: progress >= 0 ? 6 + (compact ? 3 : 4) : 0
+    implicitHeight: Math.max(compact ? 50 : 82, body.implicitHeight + 24 + (compact ? 1 : 2) * _barSpace)
     radius: 12
     color: Theme.surface
     border.width: 1
     border.color: Theme.outline
 
-    Column {
+    // Side by side, the icon row is centred whether or not a bar lies under it, so that the
+    // figures of the row line up; stacked, the row and its bar are centred together.
+    Item {
         id: body
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: metric.compact ? -metric._barSpace / 2 : 0
         anchors.margins: 12
-        spacing: 6
+        implicitHeight: figures.implicitHeight
+        height: implicitHeight
         Row {
+            id: figures
             width: parent.width
             spacing: 10
             DashboardIcon {
@@ -78,18 +84,21 @@ Rectangle {
                 }
             }
         }
+    }
+    Rectangle {
+        visible: metric.progress >= 0
+        anchors.left: body.left
+        anchors.right: body.right
+        anchors.top: body.bottom
+        anchors.topMargin: 6
+        height: metric.compact ? 3 : 4
+        radius: height / 2
+        color: Theme.surfaceHigh
         Rectangle {
-            visible: metric.progress >= 0
-            width: parent.width
-            height: metric.compact ? 3 : 4
+            width: parent.width * Math.max(0, Math.min(1, metric.progress))
+            height: parent.height
             radius: height / 2
-            color: Theme.surfaceHigh
-            Rectangle {
-                width: parent.width * Math.max(0, Math.min(1, metric.progress))
-                height: parent.height
-                radius: height / 2
-                color: metric.progressColor
-            }
+            color: metric.progressColor
         }
     }
 }

@@ -204,6 +204,7 @@ DialogFrame {
                             anchors.rightMargin: 6
                             anchors.verticalCenter: parent.verticalCenter
                             AppText {
+                                objectName: "node-name-" + row.node.id
                                 width: parent.width
                                 text: row.node.name
                                 font.weight: row.node.selected ? Font.Bold : Font.DemiBold
@@ -261,7 +262,7 @@ DialogFrame {
                                         anchors.centerIn: parent
                                         name: "bolt"
                                         size: 16
-                                        color: parent.enabled ? Theme.primary : Theme.outline
+                                        color: parent.enabled ? Theme.primary : Theme.disabledContent
                                     }
                                 }
                             }

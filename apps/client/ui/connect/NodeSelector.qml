@@ -40,6 +40,7 @@ AbstractButton {
         }
         AppText {
             id: nameLabel
+            objectName: "node-selector-name"
             anchors.left: tile.right
             anchors.leftMargin: 10
             anchors.right: pill.left
@@ -73,7 +74,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             name: "arrow_down"
             size: 22
-            color: bar.enabled ? Theme.mutedText : Theme.outline
+            color: bar.enabled ? Theme.mutedText : Theme.disabledContent
         }
     }
 }

@@ -34,7 +34,8 @@ Rectangle {
                 anchors.centerIn: parent
                 size: 20
                 name: banner.model.networkUnavailable ? "wifi_off" : "repair"
-                color: banner.model.networkUnavailable ? Theme.warningColor : Theme.primary
+                objectName: "tunnel-recovery-icon"
+                color: banner.model.networkUnavailable ? Theme.warning : Theme.primary
             }
         }
         AppText {

@@ -42,7 +42,8 @@ QString LoginScreenFlow::updateHintText() const {
     const auto hint = _controller->loginUpdateHint();
     if (!hint || _services.l10n == nullptr) return {};
     if (_controller->loginUpdateAvailable()) {
-        return _services.l10n->loginVersionHint(QString::fromStdString(hint->version));
+        return _services.l10n->t(l10n::MessageId::UpdateAvailable) + QLatin1Char('\n') +
+               _services.l10n->loginVersionHint(QString::fromStdString(hint->version));
     }
     return _services.l10n->t(l10n::MessageId::LoginEntryUnavailable);
 }

@@ -10,6 +10,10 @@ AbstractButton {
     property string title
     property string subtitle
     implicitHeight: Math.max(58, texts.implicitHeight + 24)
+    // The width at which the title and the subtitle each fit their one line.
+    readonly property real fitWidth: tile.x + tile.width + texts.anchors.leftMargin
+                                     + Math.ceil(Math.max(titleText.implicitWidth, subtitleText.implicitWidth))
+                                     + texts.anchors.rightMargin + chevron.width + chevron.anchors.rightMargin
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: title + ", " + subtitle
@@ -47,12 +51,14 @@ AbstractButton {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
         AppText {
+            id: titleText
             objectName: row.objectName !== "" ? row.objectName + "-title" : ""
             width: parent.width
             text: row.title
             font.weight: Font.Bold
         }
         AppText {
+            id: subtitleText
             objectName: row.objectName !== "" ? row.objectName + "-subtitle" : ""
             width: parent.width
             text: row.subtitle

@@ -64,6 +64,7 @@ AppCard {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
                     AppText {
+                        objectName: "announcement-title-" + card.announcement.id
                         width: parent.width
                         text: card.announcement.title
                         font.weight: Font.Bold

@@ -9,20 +9,12 @@ AppCard {
     property string value
     height: 82
 
-    Rectangle {
+    // The dashboard's tile, so that every figure of the pages carries the same icon.
+    DashboardIcon {
         id: tile
         x: 16
-        width: 40
-        height: 40
-        radius: 10
+        icon: card.iconName
         anchors.verticalCenter: parent.verticalCenter
-        color: Theme.primaryContainer
-        AppIcon {
-            anchors.centerIn: parent
-            name: card.iconName
-            size: 22
-            color: Theme.primary
-        }
     }
     Column {
         anchors.left: tile.right

@@ -54,7 +54,18 @@ Item {
                 objectName: "settings-panel"
                 width: parent.width
                 height: settingsBody.implicitHeight + 32
-                readonly property int columns: width >= 760 ? 3 : (width >= 520 ? 2 : 1)
+                // Three columns on a wide panel, two on a middle one, fewer whenever a cell
+                // could not hold every row's title and subtitle on their one line each.
+                readonly property int columns: {
+                    const byWidth = width >= 760 ? 3 : (width >= 520 ? 2 : 1)
+                    let widest = 0
+                    for (let i = 0; i < grid.children.length; ++i)
+                        widest = Math.max(widest, grid.children[i].fitWidth || 0)
+                    for (let n = byWidth; n > 1; --n) {
+                        if ((grid.width - (n - 1) * grid.columnSpacing) / n >= widest) return n
+                    }
+                    return 1
+                }
 
                 Column {
                     id: settingsBody

@@ -21,7 +21,7 @@ Rectangle {
         Repeater {
             model: [
                 { page: 0, label: MessageId.Connect, icon: "power", selectedIcon: "power", key: "nav-connect" },
-                { page: 1, label: MessageId.InviteAndEarn, icon: "card_giftcard", selectedIcon: "card_giftcard", key: "invite-navigation-item" },
+                { page: 1, label: MessageId.InviteAndEarn, icon: "card_giftcard_outline", selectedIcon: "card_giftcard", key: "invite-navigation-item" },
                 { page: 3, label: MessageId.MyAccount, icon: "person_outline", selectedIcon: "person", key: "nav-account" }
             ]
             delegate: NavigationItem {

@@ -69,6 +69,7 @@ DialogFrame {
                         text: L10n.t(MessageId.UpdateNow, L10n.language)
                         iconName: "open_in_new"
                         working: dialog.flow !== null && dialog.flow.opening
+                        spinnerOnly: true
                         enabled: !working
                         onClicked: dialog.flow.updateNow()
                     }

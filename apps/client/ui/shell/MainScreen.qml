@@ -28,7 +28,7 @@ BrandBackdrop {
     function openSupport() { if (flow) flow.openSupport() }
 
     Component.onCompleted: {
-        Qt.callLater(function () { if (screen && screen.flow) screen.flow.reactions.handleControllerEvents() })
+        Qt.callLater(function () { if (screen && screen.flow) screen.flow.reactions._handleControllerEvents() })
         pageArea.show(pageIndex)
         if (Motion.scale === 0) {
             pageArea.opacity = 1
@@ -54,18 +54,25 @@ BrandBackdrop {
             width: 192
             height: parent.height
             BrandWordmark {
+                id: headerWordmark
                 objectName: "header-wordmark"
                 text: L10n.t(MessageId.ProductName, L10n.language)
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
+        // Centred between the two 192-unit slots where it can be; on a narrow header it takes
+        // the room the wordmark and the buttons leave, so that its labels stay readable.
         DesktopNavigation {
-            anchors.centerIn: parent
-            width: Math.min(480, parent.width - 2 * 192)
+            readonly property real leftEdge: headerWordmark.width + 16
+            readonly property real rightEdge: headerActions.width + 16
+            width: Math.min(480, Math.max(parent.width - 2 * 192, parent.width - leftEdge - rightEdge))
+            x: Math.max(leftEdge, Math.min((parent.width - width) / 2, parent.width - rightEdge - width))
+            anchors.verticalCenter: parent.verticalCenter
             pageIndex: screen.pageIndex
             onSelect: function (index) { screen.selectPage(index) }
         }
         Row {
+            id: headerActions
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 0

@@ -55,7 +55,7 @@ void ControllerReactions::_start(QCoro::Task<void> task) {
     runUiFlow(_scope, std::move(task), _services.onError);
 }
 
-void ControllerReactions::handleControllerEvents() {
+void ControllerReactions::_handleControllerEvents() {
     const auto code = _target.errorCode();
     // 1. A core failure gets one dialog per episode; any other code ends the episode.
     if (code && isCoreFailureCode(*code)) {

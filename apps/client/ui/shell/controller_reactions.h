@@ -50,7 +50,7 @@ public:
     static bool isCoreFailureCode(const std::string& code);
 
     // The listener: runs on every controller notification and once after the first frame.
-    Q_INVOKABLE void handleControllerEvents();
+    Q_INVOKABLE void _handleControllerEvents();
 
     QCoro::Task<void> showCoreFailureDialog();
     QCoro::Task<void> showClientUpdateDialog();

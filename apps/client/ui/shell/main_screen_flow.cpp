@@ -36,7 +36,7 @@ MainScreenFlow::MainScreenFlow(std::shared_ptr<SessionController> controller,
     _reactions =
         new ControllerReactions(ScreenScope(screen), _services, reactionTargetOf(_controller), {}, this);
     connect(_controller.get(), &SessionController::changed, _reactions,
-            &ControllerReactions::handleControllerEvents);
+            &ControllerReactions::_handleControllerEvents);
 }
 
 MainScreenFlow::~MainScreenFlow() = default;

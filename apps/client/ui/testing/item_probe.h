@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 
 namespace orvanel::testing {
 
@@ -20,5 +21,9 @@ void typeText(QQuickWindow& window, const QString& text);
 void pressKey(QQuickWindow& window, Qt::Key key);
 // Items that show text but not as plain text (AutoText renders markup).
 QList<QQuickItem*> richTextItems(QQuickWindow& window);
+// The texts a user sees cut, one line each naming the text and the fault: elided (unless
+// its key starts with one of `elisionAllowed`), running out of its own box, out of the
+// window sideways, or below it where nothing scrolls.
+QStringList cutTexts(QQuickWindow& window, const QStringList& elisionAllowed);
 
 }  // namespace orvanel::testing

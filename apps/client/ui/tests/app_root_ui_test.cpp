@@ -125,7 +125,8 @@ TEST(AppRootUi, SignInOutcomes) {
 }
 
 // No endpoint was reachable and a newer client is known: the configuration text, the retry
-// row and the download hint whose button opens the known address, or says it could not.
+// row and the download hint (a heading line, then the version) whose button opens the known address, or says
+// it could not.
 TEST(AppRootUi, AnUnreachableServiceOffersTheKnownDownload) {
     const std::string url = "https://download.example.net/orvanel-setup.exe";
     for (const bool opens : {true, false}) {
@@ -143,6 +144,9 @@ TEST(AppRootUi, AnUnreachableServiceOffersTheKnownDownload) {
         typeCredentials(ui, "user@example.com", "secret");
         ui.press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return ui.has("login-download-hint"); }));
+        const L10n& l10n = *ui.app().services().l10n;
+        EXPECT_EQ(ui.text("login-download-hint"),
+                  l10n.t(MessageId::UpdateAvailable) + "\n" + l10n.loginVersionHint("99.0.0"));
         EXPECT_EQ(ui.text("login-error"),
                   ui.app().services().l10n->t(MessageId::LoginErrorConfigurationUnavailable));
         EXPECT_TRUE(ui.has("retry-login-load"));

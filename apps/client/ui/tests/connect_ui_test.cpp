@@ -216,6 +216,8 @@ TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
     ASSERT_TRUE(waitUntil([&] { return ui->has("tunnel-recovery-card"); }));
     EXPECT_EQ(ui->text("tunnel-recovery-text"), t(MessageId::NetworkUnavailableReconnecting));
     EXPECT_EQ(color("tunnel-recovery-card"), QColor(0xFFFFF7E6));
+    // The palette's warning, not the red of low traffic.
+    EXPECT_EQ(color("tunnel-recovery-icon"), BrandColors::light().warning);
     EXPECT_FALSE(ui->has("repair-connection-button"));
     ui->host().sendEvent(FakeHost::kSystemEvents, engine::Value("networkAvailable"));
 
@@ -420,6 +422,12 @@ TEST_F(ConnectPageUi, TheWholePageShowsInTheDefaultWindowInEveryLanguage) {
         ASSERT_TRUE(renew);
         const QRectF window(0, 0, ui->window().width(), ui->window().height());
         EXPECT_TRUE(window.contains(QRectF(renew->mapToScene({0, 0}), renew->size()))) << language;
+        // The three figures line up, the one with the traffic bar too.
+        const QList<QQuickItem*> values = ui->byKey("metric-value");
+        ASSERT_EQ(values.size(), 3);
+        for (QQuickItem* value : values)
+            EXPECT_NEAR(value->mapToScene({0, 0}).y(), values.first()->mapToScene({0, 0}).y(), 0.5)
+                << language;
     }
 }
 

@@ -86,8 +86,8 @@ public:
 
 TEST_F(Reactions, ACoreFailureGetsOneDialogPerEpisode) {
     errorCode = "proxy_port_in_use";
-    reactions->handleControllerEvents();
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
+    reactions->_handleControllerEvents();
     ASSERT_TRUE(waitUntil([&] { return dialogs.anyOpen(); }));
     settle();
     ASSERT_EQ(dialogs.opened.size(), 1u);
@@ -97,17 +97,17 @@ TEST_F(Reactions, ACoreFailureGetsOneDialogPerEpisode) {
     // "Close" with the same code still held: no new dialog.
     dialogs.close(top().id, false);
     ASSERT_TRUE(waitUntil([&] { return !reactions->coreFailureDialogOpen(); }));
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     settle();
     EXPECT_EQ(dialogs.opened.size(), 1u);
     EXPECT_EQ(retries, 0);
 
     // The code cleared ends the episode; the next failure gets a new dialog.
     errorCode.reset();
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     EXPECT_FALSE(reactions->coreFailurePending());
     errorCode = "core_start_failed";
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     ASSERT_TRUE(waitUntil([&] { return dialogs.opened.size() == 2u; }));
     EXPECT_EQ(top().properties.value("code").toString(), "core_start_failed");
 }
@@ -123,7 +123,7 @@ TEST_F(Reactions, ConfirmRepairsAFailedDisconnectAndRetriesTheOthers) {
         SCOPED_TRACE(c.code);
         retries = repairs = 0;
         errorCode = c.code;
-        reactions->handleControllerEvents();
+        reactions->_handleControllerEvents();
         ASSERT_TRUE(waitUntil([&] { return dialogs.anyOpen(); }));
         EXPECT_EQ(top().properties.value("code").toString(), c.code);
         dialogs.close(top().id, true);
@@ -131,13 +131,13 @@ TEST_F(Reactions, ConfirmRepairsAFailedDisconnectAndRetriesTheOthers) {
         EXPECT_EQ(retries, c.retries);
         EXPECT_EQ(repairs, c.repairs);
         errorCode.reset();
-        reactions->handleControllerEvents();
+        reactions->_handleControllerEvents();
     }
 }
 
 TEST_F(Reactions, DismissingTheCoreFailureDialogRunsNoRemedy) {
     errorCode = "system_proxy_failed";
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     ASSERT_TRUE(waitUntil([&] { return dialogs.anyOpen(); }));
     dialogs.dismissTop();
     ASSERT_TRUE(waitUntil([&] { return !reactions->coreFailureDialogOpen(); }));
@@ -154,7 +154,7 @@ TEST_F(Reactions, NothingOpensOnceTheScreenIsGone) {
     target.hasPendingUpdate = [this] { return !updates.empty(); };
     target.takePendingUpdate = [this]() -> std::optional<ClientUpdateInfo> { return updates.front(); };
     ControllerReactions scoped(ScreenScope(shortLived.get()), services, target);
-    scoped.handleControllerEvents();
+    scoped._handleControllerEvents();
     // The screen item dies before the reactions scheduled after the frame run.
     shortLived.reset();
     settle();
@@ -163,16 +163,16 @@ TEST_F(Reactions, NothingOpensOnceTheScreenIsGone) {
 
 TEST_F(Reactions, TheRoutingNoticeShowsOncePerFailure) {
     errorCode = "routing_switch_failed";
-    reactions->handleControllerEvents();
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
+    reactions->_handleControllerEvents();
     settle();
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(snackBar.text(), l10n.t(l10n::MessageId::ModeSwitchFailed));
 
     errorCode = "request_timeout";
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     errorCode = "routing_switch_failed";
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     settle();
     EXPECT_EQ(notices, 2);
     EXPECT_TRUE(dialogs.opened.empty());
@@ -180,8 +180,8 @@ TEST_F(Reactions, TheRoutingNoticeShowsOncePerFailure) {
 
 TEST_F(Reactions, AnUpdateWithoutAddressOffersOnlyLaterAndIsNotPutBack) {
     updates.push_back({"1.2.0", std::nullopt});
-    reactions->handleControllerEvents();
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
+    reactions->_handleControllerEvents();
     ASSERT_TRUE(waitUntil([&] { return dialogs.anyOpen(); }));
     settle();
     ASSERT_EQ(dialogs.opened.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(Reactions, AnUpdateWithoutAddressOffersOnlyLaterAndIsNotPutBack) {
 
     dialogs.dismissTop();
     ASSERT_TRUE(waitUntil([&] { return !reactions->updateDialogOpen(); }));
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     settle();
     EXPECT_EQ(dialogs.opened.size(), 1u) << "the taken update is not put back";
 }
@@ -200,7 +200,7 @@ TEST_F(Reactions, AnUpdateWithoutAddressOffersOnlyLaterAndIsNotPutBack) {
 TEST_F(Reactions, AFailedOpeningKeepsTheDialogWithItsErrorLine) {
     updates.push_back({"1.2.0", "https://download.example.net/app"});
     openFailure = std::make_exception_ptr(NetworkUnavailable());
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     ASSERT_TRUE(waitUntil([&] { return dialogs.anyOpen(); }));
     QObject* flow = updateFlow();
     QMetaObject::invokeMethod(flow, "updateNow");
@@ -221,7 +221,7 @@ TEST_F(Reactions, AFailedOpeningKeepsTheDialogWithItsErrorLine) {
 TEST_F(Reactions, AnOpeningThatSucceedsUnderAnotherDialogLeavesItOpen) {
     updates.push_back({"1.2.0", "https://download.example.net/app"});
     openGate = std::make_shared<testing::Gate>();
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     ASSERT_TRUE(waitUntil([&] { return dialogs.anyOpen(); }));
     const int updateId = top().id;
     QObject* flow = updateFlow();
@@ -238,7 +238,7 @@ TEST_F(Reactions, AnOpeningThatSucceedsUnderAnotherDialogLeavesItOpen) {
 TEST_F(Reactions, AProgrammingErrorWhileOpeningIsPassedOn) {
     updates.push_back({"1.2.0", "https://download.example.net/app"});
     openFailure = std::make_exception_ptr(std::logic_error("bug"));
-    reactions->handleControllerEvents();
+    reactions->_handleControllerEvents();
     ASSERT_TRUE(waitUntil([&] { return dialogs.anyOpen(); }));
     QObject* flow = updateFlow();
     QMetaObject::invokeMethod(flow, "updateNow");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -415,6 +416,28 @@ TEST(CentredFlowLayout, CentresEveryLine) {
     }
 }
 
+// At the default window every settings row shows its title and subtitle whole, in every
+// language: the grid takes fewer columns rather than cut them.
+TEST_F(PortalUi, SettingsRowsFitTheirLinesAtTheDefaultWindow) {
+    start();
+    ASSERT_TRUE(page(3));
+    for (const char* language : {"zh", "en", "es"}) {
+        SCOPED_TRACE(language);
+        testing::runSync(ui->app().localeController().setLocale(std::optional<std::string>(language)));
+        ASSERT_TRUE(waitUntil([&] { return ui->has("settings-grid"); }));
+        QCoreApplication::processEvents();
+        for (const char* row : {"website-row", "ticket-row", "problem-feedback-row", "language-setting-row",
+                                "support-settings-row", "contact-fallback-row"}) {
+            for (const char* part : {"-title", "-subtitle"}) {
+                const QString key = QString(row) + part;
+                QQuickItem* text = ui->one(key);
+                ASSERT_TRUE(text) << key.toStdString();
+                EXPECT_FALSE(text->property("truncated").toBool()) << key.toStdString();
+            }
+        }
+    }
+}
+
 // The layout at the widths where it changes.
 TEST_F(PortalUi, WidthsChooseColumnsAndTheBanner) {
     struct Case {
@@ -424,7 +447,7 @@ TEST_F(PortalUi, WidthsChooseColumnsAndTheBanner) {
         int box;
     };
     const Case cases[] = {
-        {800, 3, false, 104}, {795, 2, false, 104}, {715, 2, true, 132}, {555, 1, true, 132}};
+        {1200, 3, false, 104}, {795, 2, false, 104}, {715, 2, true, 132}, {555, 1, true, 132}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         start({}, {c.width, 700});

@@ -242,5 +242,21 @@ TEST(ShellUi, TheUpdateDialogOpensTheDownloadAddress) {
     EXPECT_EQ(ui.launched(), std::vector<std::string>{url});
 }
 
+// While the download page opens, "Update now" shows only its spinner and takes no second tap.
+TEST(ShellUi, UpdateNowIsItsSpinnerWhileThePageOpens) {
+    Shell shell;
+    shell.ui.gateways().state().update = ClientUpdateInfo{"1.2.0", "https://download.example.net/setup.exe"};
+    shell.ui.setLaunch(UiHarness::Launch::hold);
+    ASSERT_TRUE(shell.signIn());
+    auto& ui = shell.ui;
+    ASSERT_TRUE(waitUntil([&] { return ui.has("client-update-dialog"); }));
+    EXPECT_FALSE(ui.has("open-client-update-link-spinner"));
+    ASSERT_TRUE(ui.click("open-client-update-link"));
+    ASSERT_TRUE(waitUntil([&] { return ui.has("open-client-update-link-spinner"); }));
+    EXPECT_FALSE(ui.enabled("open-client-update-link"));
+    ui.click("open-client-update-link");
+    EXPECT_EQ(ui.launched().size(), 1u);
+}
+
 }  // namespace
 }  // namespace orvanel

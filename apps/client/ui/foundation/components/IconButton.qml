@@ -21,7 +21,7 @@ Button {
             anchors.centerIn: parent
             name: button.iconName
             size: button.iconSize
-            color: button.enabled ? button.iconColor : Qt.rgba(button.iconColor.r, button.iconColor.g, button.iconColor.b, 0.38)
+            color: button.enabled ? button.iconColor : Theme.disabledContent
         }
     }
     background: Rectangle {

@@ -24,7 +24,7 @@ IconButton {
             anchors.centerIn: parent
             name: button.iconName
             size: button.iconSize
-            color: button.enabled ? button.iconColor : Qt.rgba(button.iconColor.r, button.iconColor.g, button.iconColor.b, 0.38)
+            color: button.enabled ? button.iconColor : Theme.disabledContent
             RotationAnimation on rotation {
                 running: button.refreshing && Motion.scale > 0
                 from: 0

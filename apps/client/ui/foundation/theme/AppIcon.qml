@@ -25,7 +25,11 @@ Item {
         "shopping_bag": "\ue54c", "wifi_off": "\ue648", "repair": "\ue869",
         "check_circle": "\ue86c", "arrow_down": "\ue313", "admin": "\ue32a", "unlock": "\ue898"
     })
-    readonly property var _outlines: ({ "sun": "sun", "moon": "moon", "shield": "shield" })
+    // The icon font has no outline form of these: our own drawings stand in for them.
+    readonly property var _outlines: ({
+        "sun": "sun", "moon": "moon", "shield": "shield", "home_outline": "home_outline",
+        "card_giftcard_outline": "card_giftcard_outline", "article_outline": "article_outline"
+    })
     readonly property bool _outline: _outlines[name] !== undefined
 
     implicitWidth: size

@@ -6,7 +6,8 @@
 namespace orvanel {
 
 // A soft shadow under a rounded box: layered translucent outlines that fade out over
-// `blur` units, offset `offsetY` down. Placed behind the box it shades, the same size.
+// `blur` units, its top edge `offsetY` lower. Placed behind the box it shades, larger by
+// `blur` on every side; it fades to nothing at every edge of the item.
 class SoftShadow : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QColor color MEMBER _color NOTIFY changed)

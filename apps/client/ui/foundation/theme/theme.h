@@ -47,6 +47,9 @@ class Theme : public QObject {
     ORVANEL_THEME_COLOR(fieldFill)
     // Low traffic, a near expiry, a suggested renewal.
     ORVANEL_THEME_COLOR(warningColor)
+    // An icon of a disabled control: dimmer than mutedText, still 3:1 on surface and
+    // surfaceHigh so that it stays legible.
+    ORVANEL_THEME_COLOR(disabledContent)
 #undef ORVANEL_THEME_COLOR
 
 public:
@@ -120,6 +123,9 @@ public:
     }
     QColor warningColor() const {
         return _dark ? palette().error : QColor(0xFFC45B5B);
+    }
+    QColor disabledContent() const {
+        return _dark ? QColor(0xFF7A7E88) : QColor(0xFF7D838F);
     }
 
 signals:
