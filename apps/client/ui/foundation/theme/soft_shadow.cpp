@@ -31,9 +31,13 @@ void SoftShadow::paint(QPainter* painter) {
         layers.setPen(Qt::NoPen);
         // The item is larger than the box by `blur` on every side; rings from the outside in,
         // each a little darker, approximate a Gaussian fall-off. The offset moves the box's top
-        // edge only: moved whole, its outer rings would be cut by the item's bottom edge.
+        // edge only: moved whole, its outer rings would be cut by the item's bottom edge. At
+        // half size one image row covers two rows of the item, so the box gives up one more
+        // row at the bottom for the last image row to hold the faintest ring alone.
         const int steps = std::max(1, static_cast<int>(std::ceil(_blur)));
-        const QRectF box(_blur, _blur + _offsetY, width() - 2 * _blur, height() - 2 * _blur - _offsetY);
+        const double bottomRows = 1 / scale - 1;
+        const QRectF box(_blur, _blur + _offsetY, width() - 2 * _blur,
+                         height() - 2 * _blur - _offsetY - bottomRows);
         for (int i = steps; i >= 1; --i) {
             const double spread = _blur * i / steps;
             QColor layer = _color;
