@@ -64,10 +64,6 @@ void prepareUiEngine(QQmlEngine& engine) {
         engine.addImageProvider(QStringLiteral("flag"), new FlagImageProvider);
 }
 
-QUrl uiModuleUrl(const QString& type) {
-    return QUrl(QStringLiteral("qrc:/Orvanel/Ui/%1.qml").arg(type));
-}
-
 QFont uiFont() {
     QFont font;
 #ifdef Q_OS_WIN

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QUrl>
 
+#include "apps/client/ui/foundation/flows/ui_module_url.h"
+
 class QQmlEngine;
 
 namespace orvanel {
@@ -17,8 +19,6 @@ class Theme;
 void registerUiTypes();
 // Prepares an engine for the module: its import path and the types.
 void prepareUiEngine(QQmlEngine& engine);
-// "qrc:/Orvanel/Ui/<type>.qml"
-QUrl uiModuleUrl(const QString& type);
 // The application font: the platform's UI font with CJK and colour emoji fallbacks.
 QFont uiFont();
 // The Basic style, forced: the screens style every control themselves.

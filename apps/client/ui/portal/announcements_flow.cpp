@@ -3,11 +3,11 @@
 #include <QPointer>
 
 #include "apps/client/application/session_controller.h"
+#include "apps/client/config/app_dependencies.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
 #include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
-#include "apps/client/labels/portal_labels.h"
-#include "apps/client/ui/shell/orvanel_app.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/uri.h"
 
@@ -32,7 +32,7 @@ QString stateName(AnnouncementsEmptyState state) {
 }  // namespace
 
 void AnnouncementsFlow::_onBound() {
-    if (_app && !_launcher) _launcher = _app->options().composition.launchExternally;
+    if (_liveHost() != nullptr && !_launcher) _launcher = _liveHost()->compositionOptions().launchExternally;
 }
 
 QVariantList AnnouncementsFlow::items() const {

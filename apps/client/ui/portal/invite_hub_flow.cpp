@@ -1,16 +1,16 @@
 #include "apps/client/ui/portal/invite_hub_flow.h"
 
 #include "apps/client/application/session_controller.h"
+#include "apps/client/config/app_dependencies.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
 #include "apps/client/ui/portal/invite_dialog_model.h"
-#include "apps/client/labels/portal_labels.h"
-#include "apps/client/ui/shell/orvanel_app.h"
 
 namespace orvanel {
 
 void InviteHubFlow::_onBound() {
-    if (!_app) return;
-    const auto& brand = _app->options().composition.brand;
+    if (_liveHost() == nullptr) return;
+    const auto& brand = _liveHost()->compositionOptions().brand;
     setWebsiteUri(brand ? brand().websiteUri() : OrvanelRuntimeConfig::brand().websiteUri());
 }
 

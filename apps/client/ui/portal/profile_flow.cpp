@@ -7,13 +7,12 @@
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/fixed_texts.h"
 #include "apps/client/l10n/l10n_singleton.h"
+#include "apps/client/labels/portal_labels.h"
 #include "apps/client/ui/foundation/dialogs/contact_fallback_dialog.h"
 #include "apps/client/ui/foundation/dialogs/dialog_host.h"
 #include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
 #include "apps/client/ui/foundation/flows/clipboard.h"
 #include "apps/client/ui/portal/invite_dialog_model.h"
-#include "apps/client/labels/portal_labels.h"
-#include "apps/client/ui/shell/orvanel_app.h"
 
 namespace orvanel {
 
@@ -30,8 +29,8 @@ AppLocalizations textsOf(const UiServices& services) {
 }  // namespace
 
 void ProfileFlow::_onBound() {
-    if (!_app) return;
-    AppLocaleController* locale = &_app->localeController();
+    if (_liveHost() == nullptr) return;
+    AppLocaleController* locale = &_liveHost()->localeController();
     connect(locale, &AppLocaleController::changed, this, &PageFlow::changed);
     QPointer<AppLocaleController> guarded(locale);
     _storedLanguage = [guarded]() -> std::optional<std::string> {
@@ -158,7 +157,7 @@ QCoro::Task<void> ProfileFlow::copyDiagnosticReport() {
     auto controller = _controller;
     const UiServices services = _services;
     // The clipboard belongs to the app root, which may go while the report is built.
-    const QPointer<OrvanelApp> app = _app;
+    const QPointer<QObject> app = _app;
     const bool ownedByApp = !app.isNull();
     const std::string report = co_await controller->diagnosticReport();
     if (ownedByApp && !app) co_return;

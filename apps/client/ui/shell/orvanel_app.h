@@ -9,6 +9,7 @@
 #include "apps/client/config/app_dependencies.h"
 #include "apps/client/l10n/language.h"
 #include "apps/client/ui/foundation/flows/clipboard.h"
+#include "apps/client/ui/foundation/flows/page_host.h"
 #include "apps/client/ui/foundation/flows/ui_services.h"
 #include "apps/client/ui/foundation/theme/ui_timings.h"
 
@@ -46,7 +47,7 @@ struct OrvanelAppOptions {
 // start the controller's initialisation, not awaited. End, in order: stop observing; dispose
 // the session controller; drop the locale controller's listener and dispose it; the same for
 // the theme controller.
-class OrvanelApp : public QObject {
+class OrvanelApp : public QObject, public PageHost {
     Q_OBJECT
     Q_PROPERTY(QObject* controller READ controllerObject CONSTANT)
     Q_PROPERTY(QObject* localeController READ localeControllerObject CONSTANT)
@@ -64,13 +65,14 @@ public:
 
     SessionController& controller() const { return *_controller; }
     // For flows that must keep the controller alive across their awaits.
-    const std::shared_ptr<SessionController>& sharedController() const { return _controller; }
-    AppLocaleController& localeController() const { return *_localeController; }
+    const std::shared_ptr<SessionController>& sharedController() const override { return _controller; }
+    AppLocaleController& localeController() const override { return *_localeController; }
     AppThemeController& themeController() const { return *_themeController; }
     DialogHost& dialogs() const { return *_dialogs; }
-    const UiServices& services() const { return _services; }
+    const UiServices& services() const override { return _services; }
     QQuickItem* rootItem() const { return _root; }
     const OrvanelAppOptions& options() const { return _options; }
+    const CompositionOptions& compositionOptions() const override { return _options.composition; }
 
     Q_INVOKABLE void toggleTheme();
     Q_INVOKABLE void showContactFallbackDialog();

@@ -4,7 +4,7 @@
 #include <QQmlContext>
 #include <QTimer>
 
-#include "apps/client/ui/ui_module.h"
+#include "apps/client/ui/foundation/flows/ui_module_url.h"
 
 namespace orvanel {
 

@@ -3,7 +3,6 @@
 #include "apps/client/application/session_controller.h"
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/ui/foundation/flows/controller_retry_target.h"
-#include "apps/client/ui/shell/orvanel_app.h"
 
 namespace orvanel {
 
@@ -12,10 +11,11 @@ QObject* PageFlow::app() const {
 }
 
 void PageFlow::setApp(QObject* app) {
-    auto* root = qobject_cast<OrvanelApp*>(app);
-    if (root == nullptr || root == _app) return;
-    _app = root;
-    bind(root->sharedController(), root->services());
+    auto* host = dynamic_cast<PageHost*>(app);
+    if (host == nullptr || app == _app) return;
+    _app = app;
+    _host = host;
+    bind(host->sharedController(), host->services());
 }
 
 void PageFlow::bind(std::shared_ptr<SessionController> controller, UiServices services) {

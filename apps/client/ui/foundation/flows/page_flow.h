@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include "apps/client/ui/foundation/flows/page_host.h"
 #include "apps/client/ui/foundation/flows/ui_services.h"
 
 namespace orvanel {
 
-class OrvanelApp;
 class SessionController;
 
 // The base of the flows that a page makes in QML: the page sets `app`, and the flow then
@@ -41,7 +41,10 @@ protected:
     // it leaves an error code), bound to this page.
     void _runWithRetry(std::function<QCoro::Task<void>(SessionController&)> action, bool guarded);
 
-    QPointer<OrvanelApp> _app;
+    // The app root, as an object (it may go while a flow awaits) and as the pages' host.
+    QPointer<QObject> _app;
+    PageHost* _host = nullptr;
+    PageHost* _liveHost() const { return _app ? _host : nullptr; }
     std::shared_ptr<SessionController> _controller;
     UiServices _services;
 };
