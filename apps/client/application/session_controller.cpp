@@ -432,13 +432,21 @@ void SessionController::_endReconcileRun() {
     ended.resolve();
 }
 
-QCoro::Task<void> SessionController::_waitUntilNoReconcileRun() {
+QCoro::Task<bool> SessionController::_connectWantedAfterReconcile() {
     auto self = shared_from_this();
+    if (_reconcileRuns == 0) co_return true;
+    // A reconcile may be bringing the connection up already: a second connect would be
+    // refused and tear its connection down. Wait for it and act on what it leaves.
+    const std::uint64_t generation = _connectionGeneration;
     while (_reconcileRuns > 0) {
         if (!_reconcileRunsEnded) _reconcileRunsEnded.emplace();
         Completion<void> ended = *_reconcileRunsEnded;
         co_await ended;
     }
+    const bool superseded = _disposed || _stopping || generation != _connectionGeneration;
+    const bool down = _status == ConnectionStatus::disconnected || _status == ConnectionStatus::error;
+    const bool wanted = !superseded && down;
+    co_return wanted;
 }
 
 QCoro::Task<void> SessionController::_repairTunnel() {
@@ -560,15 +568,9 @@ QCoro::Task<void> SessionController::toggleConnection() {
         co_return;
     }
     if (_status == ConnectionStatus::disconnected || _status == ConnectionStatus::error) {
-        if (_reconcileRuns > 0) {
-            // A reconcile may be bringing the connection up already: a second connect would be
-            // refused and tear its connection down. Act on what it leaves.
-            const std::uint64_t generation = _connectionGeneration;
-            auto ended = _waitUntilNoReconcileRun();
-            co_await std::move(ended);
-            if (_disposed || _stopping || generation != _connectionGeneration) co_return;
-            if (_status != ConnectionStatus::disconnected && _status != ConnectionStatus::error) co_return;
-        }
+        auto waited = _connectWantedAfterReconcile();
+        const bool wanted = co_await std::move(waited);
+        if (!wanted) co_return;
         const auto lease = selectedLease();
         if (!lease) {
             _errorCode = "no_usable_node";
@@ -605,15 +607,9 @@ QCoro::Task<void> SessionController::_guardedConnect(VlessNodeLease lease) {
 QCoro::Task<void> SessionController::retryConnection() {
     auto self = shared_from_this();
     if (_busy || _stopping) co_return;
-    if (_reconcileRuns > 0) {
-        // As for the toggle: wait for the reconcile's own connect instead of colliding with it;
-        // when it brought the connection up there is nothing left to retry.
-        const std::uint64_t generation = _connectionGeneration;
-        auto ended = _waitUntilNoReconcileRun();
-        co_await std::move(ended);
-        if (_disposed || _busy || _stopping || generation != _connectionGeneration) co_return;
-        if (_status != ConnectionStatus::disconnected && _status != ConnectionStatus::error) co_return;
-    }
+    auto waited = _connectWantedAfterReconcile();
+    const bool wanted = co_await std::move(waited);
+    if (!wanted || _busy) co_return;
     const auto lease = selectedLease();
     if (!lease) {
         _errorCode = "no_usable_node";

@@ -362,7 +362,9 @@ private:
     QCoro::Task<void> _waitUntilNoConnect();
     void _beginReconcileRun();
     void _endReconcileRun();
-    QCoro::Task<void> _waitUntilNoReconcileRun();
+    // A connect asked for while a reconcile or repair runs waits for it; true when a connect
+    // is still wanted (nothing superseded it and the connection is not up).
+    QCoro::Task<bool> _connectWantedAfterReconcile();
     QCoro::Task<void> _repairTunnel();
     QCoro::Task<bool> _repairWithin(std::chrono::milliseconds limit);
     QCoro::Task<void> _repairQuietly();
