@@ -432,17 +432,23 @@ void SessionController::_endReconcileRun() {
     ended.resolve();
 }
 
+QCoro::Task<void> SessionController::_waitUntilNoReconcileRun() {
+    auto self = shared_from_this();
+    while (_reconcileRuns > 0) {
+        if (!_reconcileRunsEnded) _reconcileRunsEnded.emplace();
+        Completion<void> ended = *_reconcileRunsEnded;
+        co_await ended;
+    }
+}
+
 QCoro::Task<bool> SessionController::_connectWantedAfterReconcile() {
     auto self = shared_from_this();
     if (_reconcileRuns == 0) co_return true;
     // A reconcile may be bringing the connection up already: a second connect would be
     // refused and tear its connection down. Wait for it and act on what it leaves.
     const std::uint64_t generation = _connectionGeneration;
-    while (_reconcileRuns > 0) {
-        if (!_reconcileRunsEnded) _reconcileRunsEnded.emplace();
-        Completion<void> ended = *_reconcileRunsEnded;
-        co_await ended;
-    }
+    auto ended = _waitUntilNoReconcileRun();
+    co_await std::move(ended);
     const bool superseded = _disposed || _stopping || generation != _connectionGeneration;
     const bool down = _status == ConnectionStatus::disconnected || _status == ConnectionStatus::error;
     const bool wanted = !superseded && down;
@@ -570,7 +576,10 @@ QCoro::Task<void> SessionController::toggleConnection() {
     if (_status == ConnectionStatus::disconnected || _status == ConnectionStatus::error) {
         auto waited = _connectWantedAfterReconcile();
         const bool wanted = co_await std::move(waited);
-        if (!wanted) co_return;
+        // Another guarded run holds the guard, perhaps taken while this waited: the connect
+        // would not run, so give up before the wish is set or an operation is recorded.
+        // Nothing waits between this test and the guarded run's own.
+        if (!wanted || _busy) co_return;
         const auto lease = selectedLease();
         if (!lease) {
             _errorCode = "no_usable_node";

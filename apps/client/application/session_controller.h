@@ -141,7 +141,9 @@ struct SessionControllerOptions {
 //   otherwise end in a repair of the very connection the reconcile was bringing up. (The
 //   "connecting" event of the reconcile's connect may not have arrived yet, so the status can
 //   still read disconnected.) A waiting command gives up when a cancel or another operation
-//   came first, and does nothing when the connection is up.
+//   came first or another guarded run holds the guard, and does nothing when the connection
+//   is up. A sign-out waits for such a run as well, holding the guard, and then stops the
+//   tunnel whatever the status reads.
 // - A disconnect that waited for the guard starts on a later turn than the guarded run that
 //   freed it, so that run's caller reads its outcome (its `errorCode`) first.
 // - The reconcile throttle reads the monotonic clock, and a reconcile it blocks is
@@ -214,9 +216,11 @@ public:
     // when the form is not plausible. Afterwards starts the update check and the
     // announcements.
     QCoro::Task<void> login(std::string email, std::string password);
-    // Stops the tunnel, then ends the session. When the tunnel cannot be brought down (its
-    // disconnect and a repair both fail) the session stays, with "disconnect_failed",
-    // `status` `error` and `repairRequired`. The remembered login stays stored.
+    // Stops the tunnel, then ends the session; a reconcile or repair under way is waited for
+    // first, and the tunnel is then stopped whatever the status reads. When the tunnel cannot
+    // be brought down (its disconnect and a repair both fail) the session stays, with
+    // "disconnect_failed", `status` `error` and `repairRequired`. The remembered login stays
+    // stored.
     QCoro::Task<void> logout();
     void clearError();
     QCoro::Task<void> checkForUpdate();
@@ -362,6 +366,7 @@ private:
     QCoro::Task<void> _waitUntilNoConnect();
     void _beginReconcileRun();
     void _endReconcileRun();
+    QCoro::Task<void> _waitUntilNoReconcileRun();
     // A connect asked for while a reconcile or repair runs waits for it; true when a connect
     // is still wanted (nothing superseded it and the connection is not up).
     QCoro::Task<bool> _connectWantedAfterReconcile();

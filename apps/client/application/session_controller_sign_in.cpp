@@ -108,10 +108,20 @@ QCoro::Task<void> SessionController::logout() {
 
 QCoro::Task<void> SessionController::_signOutBody() {
     auto self = shared_from_this();
+    // A reconcile or a repair may be bringing the tunnel up: the host refuses a stop while
+    // its connect runs, and through a TUN prepare (or before the host's "connecting" arrives)
+    // the status still reads disconnected, so a session ended now would leave the tunnel to
+    // come up for nobody. Wait for it (none starts while the guard is held), then stop
+    // whatever it left. What the status says afterwards is not trusted: the host's events
+    // may trail its answers, and the status listener reads "disconnected" as soon as it starts
+    // taking an unwanted tunnel down, before that repair has ended.
+    const bool reconcileRan = _reconcileRuns > 0;
+    auto settled = _waitUntilNoReconcileRun();
+    co_await std::move(settled);
     // The session ends only once the tunnel is down. When it cannot be brought down the user
     // stays signed in with the fault shown and the repair offered, rather than landing on the
     // sign-in screen with a tunnel that may still carry traffic.
-    if (_status != ConnectionStatus::disconnected) {
+    if (reconcileRan || _status != ConnectionStatus::disconnected) {
         std::exception_ptr failure;
         try {
             auto stopping = _tunnelService->disconnect();

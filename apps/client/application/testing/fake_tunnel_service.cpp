@@ -110,6 +110,32 @@ QCoro::Task<void> runOperation(std::shared_ptr<FakeTunnelService::State> state, 
     co_await answer;
 }
 
+// The service's own step before a TUN connect reaches the host.
+QCoro::Task<void> prepareThenConnect(std::shared_ptr<FakeTunnelService::State> state) {
+    Completion<void> prepared;
+    std::weak_ptr<FakeTunnelService::State> weak = state;
+    auto open = [weak, prepared](const FakeTunnelService::Outcome& outcome) mutable {
+        auto s = weak.lock();
+        if (!s) return;
+        s->post([prepared, failure = outcome.failure]() mutable {
+            if (failure) {
+                prepared.reject(failure);
+            } else {
+                prepared.resolve();
+            }
+        });
+    };
+    const auto automatic = state->byItself.find("prepare");
+    if (automatic != state->byItself.end()) {
+        open(automatic->second);
+    } else {
+        state->waiting.push_back({"prepare", std::move(open)});
+    }
+    co_await prepared;
+    auto connecting = runOperation(state, "connect");
+    co_await std::move(connecting);
+}
+
 QCoro::Task<ConnectionStatus> runStatus(std::shared_ptr<FakeTunnelService::State> state) {
     Completion<ConnectionStatus> answer;
     std::weak_ptr<FakeTunnelService::State> weak = state;
@@ -153,6 +179,7 @@ FakeTunnelService::~FakeTunnelService() {
 QCoro::Task<void> FakeTunnelService::connect(CaptureMode captureMode, RoutingMode routingMode,
                                              VlessNodeLease lease) {
     _state->calls.push_back({"connect", captureMode, routingMode, lease.id});
+    if (captureMode == CaptureMode::tun && tunPrepares) return prepareThenConnect(_state);
     return runOperation(_state, "connect");
 }
 

@@ -25,7 +25,10 @@ namespace orvanel::testing {
 //  - a "connect", "disconnect" or "repair" that arrives while one of the three still runs is
 //    refused without events, as the real service reports the host's "operation_in_progress":
 //    CoreStartFailed for a connect, DisconnectFailed otherwise;
-//  - "status" sends no event and answers `hostStatus` unless the opener gives a value.
+//  - "status" sends no event and answers `hostStatus` unless the opener gives a value;
+//  - with `tunPrepares`, a TUN "connect" first waits at "prepare", as the real service readies
+//    its privileged side: the host is not busy and sends no event until the test opens it (a
+//    failure ends the connect there).
 // An operation can also be set to answer by itself. Destroying the fake drops what is still
 // queued; calls then waiting never finish.
 class FakeTunnelService final : public TunnelService {
@@ -79,6 +82,8 @@ public:
 
     // What "status" answers by default; events update it.
     ConnectionStatus hostStatus = ConnectionStatus::disconnected;
+    // A TUN connect waits at "prepare" before it reaches the host.
+    bool tunPrepares = false;
     // Whether a connect, disconnect or repair is under way.
     bool hostBusy() const;
 

@@ -517,13 +517,17 @@ TEST_F(ControllerTest, SystemEventsDriveTheReconcile) {
 
 // --- Commands that meet a reconcile's connect ------------------------------------------
 
-// Starts a reconcile whose connect then waits for the test; the status reads "connecting".
+// Starts a reconcile whose connect then waits for the test; the status reads "connecting"
+// (a TUN connect of a fake that prepares waits at "prepare", and the status reads
+// "disconnected").
 void startReconcileConnect(ControllerTest& t, SystemEvent trigger) {
     t.signIn();
     Access::setWantsConnection(*t.controller, true);
     t.tunnel->answerByItself("status", Outcome::answer(ConnectionStatus::disconnected));
     t.systemEvents->send(trigger);
-    ASSERT_TRUE(waitUntil([&] { return t.tunnel->waiting("connect") == 1 && t.tunnel->queued() == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return t.tunnel->count("connect") == 1 && t.tunnel->waitingTotal() == 1 && t.tunnel->queued() == 0;
+    }));
     ASSERT_TRUE(t.controller->reconciling());
 }
 
@@ -582,35 +586,124 @@ TEST_F(ControllerTest, ACancelWhileACommandWaitsForTheReconcileWins) {
     EXPECT_FALSE(controller->errorCode());
 }
 
-// A sign-out while a reconcile connects after a wake: the host refuses the stop while the
-// connect runs, so the session stays and the repair is offered, also once the reconcile ends.
-TEST_F(ControllerTest, ASignOutThatCannotStopTheTunnelKeepsTheSession) {
-    startReconcileConnect(*this, SystemEvent::wake);
-    runSync(controller->logout());
-    EXPECT_EQ(tunnel->operations(), (Ops{"status", "connect", "disconnect", "repair"}));
-    EXPECT_TRUE(controller->signedIn());
-    EXPECT_TRUE(sessionService->session().has_value());
+// A toggle waits for a reconcile while a portal page takes the guard: the connect cannot run,
+// so it leaves no wish, no operation and no record behind, and a later wake keeps the tunnel
+// down.
+TEST_F(ControllerTest, AToggleThatWaitedGivesUpWhenAnotherRunHoldsTheGuard) {
+    signIn();
+    bool operationSeen = false;
+    QObject::connect(controller.get(), &SessionController::changed,
+                     [&] { operationSeen = operationSeen || controller->operationRunning(); });
+    systemEvents->send(SystemEvent::wake);
+    ASSERT_TRUE(waitUntil([&] { return tunnel->waiting("status") == 1; }));
+    auto toggle = launch(controller->toggleConnection());
+    gateways.state().quickLoginGate = std::make_shared<testing::Gate>();
+    auto website = launch(controller->openWebsite());
+    EXPECT_TRUE(controller->busy());
+    EXPECT_FALSE(toggle.finished());
+
+    // The reconcile finds the tunnel failed and cannot take it down.
+    tunnel->open("status", Outcome::answer(ConnectionStatus::error));
+    EXPECT_TRUE(waitUntil([&] { return tunnel->waiting("repair") == 1; }));
+    tunnel->open("repair", Outcome::fail(DisconnectFailed()));
+    EXPECT_TRUE(waitUntil([&] { return toggle.finished(); }));
     EXPECT_EQ(controller->errorCode(), std::optional<std::string>("disconnect_failed"));
-    EXPECT_EQ(controller->status(), ConnectionStatus::error);
-    EXPECT_TRUE(controller->repairRequired());
     EXPECT_FALSE(controller->wantsConnection());
+    EXPECT_FALSE(operationSeen);
 
-    // The reconcile's connection comes up unwanted and is taken down; its late result does
-    // not clear the fault.
-    tunnel->open("connect");
-    EXPECT_TRUE(answerAll([&] { return !controller->reconciling(); }));
-    EXPECT_EQ(tunnel->hostStatus, ConnectionStatus::disconnected);
-    EXPECT_TRUE(controller->signedIn());
-    EXPECT_TRUE(controller->repairRequired());
-    EXPECT_EQ(controller->errorCode(), std::optional<std::string>("disconnect_failed"));
+    gateways.state().quickLoginGate->open();
+    EXPECT_TRUE(waitUntil([&] { return website.finished() && !controller->busy(); }));
+    EXPECT_EQ(eventsLog().find("connection.connect"), std::string::npos) << eventsLog();
 
-    // Repair, then sign out.
-    tunnel->answerByItself("repair", Outcome::success());
-    runSync(controller->repairConnection());
-    EXPECT_FALSE(controller->repairRequired());
-    runSync(controller->logout());
-    EXPECT_FALSE(controller->signedIn());
-    EXPECT_FALSE(controller->errorCode());
+    answerByItself(ConnectionStatus::disconnected);
+    tunnel->hostStatus = ConnectionStatus::disconnected;
+    systemEvents->send(SystemEvent::wake);
+    EXPECT_TRUE(waitUntil([&] { return tunnel->count("status") == 2; }));
+    EXPECT_TRUE(reconciled());
+    EXPECT_EQ(tunnel->operations(), (Ops{"status", "repair", "status"}));
+    EXPECT_FALSE(controller->wantsConnection());
+}
+
+struct SignOutRaceCase {
+    const char* name;
+    bool tun;  // the reconcile's TUN connect is still preparing: the status reads disconnected
+    Outcome reconcileConnect;
+    Outcome takeDown;  // the repair of the connection that came up unwanted
+    Ops sent;
+    bool signedOut;
+};
+
+// A sign-out while a reconcile connects after a wake waits for that connect, then stops
+// whatever it left; the session ends only once the tunnel is down, and stays (with the repair
+// offered) when it cannot be brought down.
+TEST_F(ControllerTest, ASignOutWaitsForAReconcilesConnectAndStopsWhatItLeft) {
+    const auto ok = Outcome::success();
+    const Ops refusedStop{"status", "connect", "repair", "disconnect"};
+    const SignOutRaceCase cases[] = {
+        {"system proxy, connecting", false, ok, ok, refusedStop, true},
+        {"TUN, preparing", true, ok, ok, refusedStop, true},
+        {"the reconcile's connect fails",
+         false,
+         Outcome::fail(CoreStartFailed()),
+         ok,
+         {"status", "connect", "disconnect"},
+         true},
+        {"the tunnel cannot be stopped", true, ok, Outcome::fail(DisconnectFailed()), refusedStop, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        if (c.tun) {
+            tunnel->tunPrepares = true;
+            runSync(controller->selectCaptureMode(CaptureMode::tun));
+        }
+        startReconcileConnect(*this, SystemEvent::wake);
+        EXPECT_EQ(controller->status(),
+                  c.tun ? ConnectionStatus::disconnected : ConnectionStatus::connecting);
+
+        auto signOut = launch(controller->logout());
+        EXPECT_TRUE(settle());
+        EXPECT_FALSE(signOut.finished());
+        EXPECT_TRUE(controller->loggingOut());
+        EXPECT_TRUE(controller->signedIn());
+        EXPECT_EQ(tunnel->operations(), (Ops{"status", "connect"}));
+
+        if (c.tun) {
+            tunnel->open("prepare");
+            EXPECT_TRUE(waitUntil([&] { return tunnel->waiting("connect") == 1; }));
+        }
+        tunnel->open("connect", c.reconcileConnect);
+        if (!c.reconcileConnect.failure) {
+            // The connection comes up unwanted: the status listener takes it down, and the
+            // sign-out's stop, refused meanwhile, joins that repair.
+            EXPECT_TRUE(waitUntil([&] { return tunnel->count("disconnect") == 1 && tunnel->queued() == 0; }));
+            tunnel->open("repair", c.takeDown);
+        }
+        EXPECT_TRUE(answerAll([&] { return signOut.finished() && !controller->reconciling(); }));
+        EXPECT_EQ(tunnel->operations(), c.sent);
+        EXPECT_FALSE(controller->loggingOut());
+        EXPECT_FALSE(controller->wantsConnection());
+        EXPECT_EQ(controller->signedIn(), !c.signedOut);
+        EXPECT_EQ(sessionService->session().has_value(), !c.signedOut);
+        if (c.signedOut) {
+            EXPECT_EQ(tunnel->hostStatus, ConnectionStatus::disconnected);
+            EXPECT_EQ(controller->status(), ConnectionStatus::disconnected);
+            EXPECT_FALSE(controller->errorCode());
+        } else {
+            EXPECT_EQ(controller->errorCode(), std::optional<std::string>("disconnect_failed"));
+            EXPECT_EQ(controller->status(), ConnectionStatus::error);
+            EXPECT_TRUE(controller->repairRequired());
+
+            // Repair, then sign out.
+            tunnel->answerByItself("repair", Outcome::success());
+            runSync(controller->repairConnection());
+            EXPECT_FALSE(controller->repairRequired());
+            runSync(controller->logout());
+            EXPECT_FALSE(controller->signedIn());
+            EXPECT_FALSE(controller->errorCode());
+        }
+        controller->dispose();
+    }
 }
 
 // --- Switches -------------------------------------------------------------------------
