@@ -30,6 +30,7 @@ bool PassesTunAllowlist(std::string_view document);
 //   text but one that looks like a file reference (a leading "/" or "\", a drive, "file:",
 //   "ext:", "ext-ip:", "ext-domain:", "ext-site:", prefixes without case);
 // - the node's address: a host name or an IP address; ports: integers from 1 to 65535;
+//   switches: booleans;
 // - the rule lists: in "ip" an IP address, a CIDR or "geoip:" and a name of letters, digits,
 //   "-" and "_"; in "domain" a host name or "geosite:" and such a name;
 // - the DNS servers: "https://", an IPv4 address, "/dns-query"; the adapter's addresses
