@@ -134,32 +134,6 @@ bool IsDohServer(std::string_view text) {
     return IsIpv4(text.substr(scheme.size(), text.size() - scheme.size() - path.size()));
 }
 
-bool StartsWithoutCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Text that looks like a file reference: a path from a root or a drive (a UNC path begins
-// with a backslash), a file URL, or one of the core's asset references. The places that
-// take a node's text take any other text: the core never opens a file by them, and this
-// keeps a value that only a hostile document would carry from reaching the core at all.
-bool NamesAFile(std::string_view text) {
-    if (text.empty()) return false;
-    if (text[0] == '/' || text[0] == '\\') return true;
-    const char letter = static_cast<char>(text[0] | 0x20);
-    if (text.size() >= 3 && letter >= 'a' && letter <= 'z' && text[1] == ':' &&
-        (text[2] == '\\' || text[2] == '/'))
-        return true;
-    for (const std::string_view prefix : {"file:", "ext:", "ext-ip:", "ext-domain:", "ext-site:"}) {
-        if (StartsWithoutCase(text, prefix)) return true;
-    }
-    return false;
-}
-
 // Member names as a reader that ignores case would see them. Besides ASCII letters, the
 // two characters whose simple case folding is an ASCII letter are folded: the long s
 // (U+017F) and the Kelvin sign (U+212A).
@@ -430,7 +404,8 @@ int IndexOf(std::span<const std::string_view> values, std::string_view text) {
 bool HasTextForm(Form form, std::string_view text) {
     switch (form) {
         case Form::text:
-            return !NamesAFile(text);
+            // The core neither opens nor resolves these: any text the subscription carries.
+            return true;
         case Form::hostOrAddress:
             return IsHostName(text) || IsAddress(text);
         case Form::address:

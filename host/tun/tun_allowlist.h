@@ -26,9 +26,8 @@ bool PassesTunAllowlist(std::string_view document);
 // without case); every value must have the type and the form that place takes there:
 // - fixed text (tags, protocols, "loglevel", "network", "fingerprint", ...) and the MTU as
 //   the application writes them;
-// - the node's plain text (user id, flow, REALITY server name, public key and short id): any
-//   text but one that looks like a file reference (a leading "/" or "\", a drive, "file:",
-//   "ext:", "ext-ip:", "ext-domain:", "ext-site:", prefixes without case);
+// - the node's plain text (user id, flow, REALITY server name, public key and short id),
+//   which the core neither opens nor resolves: any text;
 // - the node's address: a host name or an IP address; ports: integers from 1 to 65535;
 //   switches: booleans;
 // - the rule lists: in "ip" an IP address, a CIDR or "geoip:" and a name of letters, digits,

@@ -105,20 +105,24 @@ TEST(TunAllowlistTest, StructureRefusals) {
 // write (the TLS key log) or read (asset files), at any depth.
 TEST(TunAllowlistTest, FileReferencesAreRefused) {
     const std::string realityEnd = R"("shortId":"0123abcd")";
-    // A value of a member that takes any text: only its form refuses it.
+    // The node's address, which the core resolves (and reads "env:" from): only its form
+    // refuses these.
+    const auto asAddress = [](const std::string& json) {
+        return Edited(R"("address":"203.0.113.10")", R"("address":)" + json);
+    };
     const auto asServerName = [](const std::string& json) {
         return Edited(R"("serverName":"www.example.com")", R"("serverName":)" + json);
     };
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"key log to a system path", Edited(realityEnd, realityEnd + R"(,"masterKeyLog":"/etc/cron.d/x")")},
         {"key log to a relative path", Edited(realityEnd, realityEnd + R"(,"MasterKeyLOG":"keys.txt")")},
-        {"UNC path", asServerName(R"("\\\\203.0.113.9\\share\\k.log")")},
-        {"drive path", asServerName(R"("C:\\Windows\\Temp\\x.dat")")},
-        {"drive path with a slash", asServerName(R"("c:/Windows/Temp/x.dat")")},
-        {"path from the root", asServerName(R"("/etc/passwd")")},
-        {"path from the root, escaped", asServerName(R"("\u002fetc\u002fpasswd")")},
-        {"file URL", asServerName(R"("file:///etc/passwd")")},
-        {"file URL in capitals", asServerName(R"("FILE:///etc/passwd")")},
+        {"UNC path", asAddress(R"("\\\\203.0.113.9\\share\\k.log")")},
+        {"drive path", asAddress(R"("C:\\Windows\\Temp\\x.dat")")},
+        {"drive path with a slash", asAddress(R"("c:/Windows/Temp/x.dat")")},
+        {"path from the root", asAddress(R"("/etc/passwd")")},
+        {"path from the root, escaped", asAddress(R"("\u002fetc\u002fpasswd")")},
+        {"file URL", asAddress(R"("file:///etc/passwd")")},
+        {"file URL in capitals", asAddress(R"("FILE:///etc/passwd")")},
         {"ext asset", Edited(R"("geosite:cn")", R"("ext:evil.dat:cn")")},
         {"ext asset in capitals", Edited(R"("geosite:cn")", R"("EXT:evil.dat:cn")")},
         {"ext-domain rule", Edited(R"("geosite:cn")", R"("ext-domain:evil.dat:cn")")},
@@ -132,9 +136,15 @@ TEST(TunAllowlistTest, FileReferencesAreRefused) {
         EXPECT_FALSE(ValidateTunDocument(text)) << name;
     }
 
-    // Text that only looks like it: an address with a prefix length, a host name, a rule.
-    for (const std::string json : {R"("198.18.0.1/30")", R"("file.example.com")", R"("ext.example.com")",
-                                   R"("c:")", R"("regexp:^/x")", R"("domain:file:")"}) {
+    // A host name that only looks like one is an address still.
+    for (const std::string json : {R"("file.example.com")", R"("ext.example.com")"}) {
+        EXPECT_TRUE(ValidateTunDocument(asAddress(json))) << json;
+    }
+    // The server name is text the core neither opens nor resolves: whatever it looks like,
+    // it stays text.
+    for (const std::string json :
+         {R"("/etc/passwd")", R"("\\\\203.0.113.9\\share")", R"("C:\\x.dat")", R"("file:///etc/passwd")",
+          R"("ext:evil.dat:cn")", R"("198.18.0.1/30")", R"("c:")", R"("regexp:^/x")"}) {
         EXPECT_TRUE(ValidateTunDocument(asServerName(json))) << json;
     }
 }
@@ -213,8 +223,6 @@ TEST(TunAllowlistTest, FormsAndPlacesTheApplicationDoesNotWriteAreRefused) {
         {"ip rule led by !", Edited(addresses, R"("ip":["!ext:custom.dat:cn"])")},
         {"ip rule led by ! and geoip", Edited(addresses, R"("ip":["!geoip:cn"])")},
         {"ext-site rule", Edited(domains, R"("domain":["ext-site:x.dat:cn"])")},
-        {"ext-site server name",
-         Edited(R"("serverName":"www.example.com")", R"("serverName":"ext-site:x.dat:cn")")},
         {"geosite attribute", Edited(domains, R"("domain":["geosite:cn@ads"])")},
         {"other domain matchers",
          Edited(domains, R"("domain":["regexp:.*","full:a.example","domain:a.example"])")},

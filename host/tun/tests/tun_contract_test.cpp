@@ -114,7 +114,8 @@ TEST(TunContractTest, EveryNodeFormTheParserAcceptsPassesTheServicesChecks) {
     std::vector<std::string> oddTexts;
     for (int c = 0x01; c <= 0x1F; ++c) oddTexts.emplace_back(1, static_cast<char>(c));
     for (const char* text : {"\x7F", "\"", "a\"b\\c/d", "\"\\\"", "\t\n\r\b\f\x01\x1F", "香港 01", "🇭🇰🚀",
-                             "é\x7F\xC2\x80", "Tokyo \"A\"\t1", "</script>", "c:", "regexp:^/x"}) {
+                             "é\x7F\xC2\x80", "Tokyo \"A\"\t1", "</script>", "c:", "regexp:^/x", "/", "\\",
+                             "\\u0041", "C:\\x", "file:x", "ext:x.dat:cn", "ext-site:x.dat:cn"}) {
         oddTexts.emplace_back(text);
     }
     oddTexts.emplace_back(std::string("a\0b", 3));
@@ -137,15 +138,10 @@ TEST(TunContractTest, EveryNodeFormTheParserAcceptsPassesTheServicesChecks) {
 }
 
 // Where the parser is more lenient than the service, the service refuses the node's
-// documents: text that begins like a path at a place that takes any other text (no server
-// name, key or short id does), and an address that is neither a host name nor an IP address.
-TEST(TunContractTest, NodeTextThatNamesAFileOrNoHostIsRefused) {
+// documents: an address that is neither a host name nor an IP address, which the core would
+// resolve (or read from its environment) rather than take as text.
+TEST(TunContractTest, AnAddressThatIsNoHostIsRefused) {
     std::vector<std::string> lines;
-    for (const char* text : {"/", "\\", "\\u0041", "C:\\x", "file:x", "ext:x.dat:cn", "ext-site:x.dat:cn"}) {
-        const std::string encoded = PercentEncodedForContract(text);
-        lines.push_back(NodeLine("hk1.example.net:443", RealityQuery("www.example.com", encoded)));
-        lines.push_back(NodeLine("hk1.example.net:443", RealityQuery(encoded)));
-    }
     for (const char* host : {"edge*.example.net", "a,b.example", "[::1.2]", "a..example"}) {
         lines.push_back(NodeLine(std::string(host) + ":443", RealityQuery()));
     }
