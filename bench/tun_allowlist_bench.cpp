@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kDnsAnchor = "\"queryStrategy\":\"UseIPv4\"";
+const std::string kDomainRule = "\"domain\":[\"geosite:cn\"]";
 
 std::string RuleDocument() {
     std::ifstream file(ORVANEL_TUN_GOLDEN_DIR "/tun_rule.json", std::ios::binary);
@@ -22,18 +22,14 @@ std::string RuleDocument() {
     return buffer.str();
 }
 
-// The rule document with its "dns" object grown by a long list of rule-like strings until
-// the text is exactly 4,194,304 bytes.
+// The rule document with its "domain" rule list grown by host names until the text is
+// exactly 4,194,304 bytes: the largest document the checks admit.
 std::string LargestDocument() {
     std::string text = RuleDocument();
-    const std::string& anchor = kDnsAnchor;
-    std::string filler = ",\"hosts\":{\"domains\":[";
-    const std::size_t room = orvanel::tun::kMaxTunPayload - text.size() - filler.size() - 2;
+    const std::string entry = ",\"hk1.example.net\"";
     std::string items;
-    while (items.size() + 24 < room) items += "\"domain:example.com\",";
-    items.pop_back();
-    filler += items + "]}";
-    text.insert(text.find(anchor) + anchor.size(), filler);
+    while (text.size() + items.size() + entry.size() <= orvanel::tun::kMaxTunPayload) items += entry;
+    text.insert(text.find(kDomainRule) + kDomainRule.size() - 1, items);
     text.append(orvanel::tun::kMaxTunPayload - text.size(), ' ');
     return text;
 }
@@ -62,16 +58,16 @@ void BM_TunOneMemchrPass(benchmark::State& state) {
 }
 BENCHMARK(BM_TunOneMemchrPass)->Unit(benchmark::kMillisecond);
 
-// One object of 340,000 members in the "dns" object, 3.97 MB: the worst case of the
-// duplicate-name test.
+// One routing rule of 340,000 members, 3.4 MB: the same permitted member repeated, which
+// only the duplicate-name test refuses, after it has seen every name.
 void BM_TunDocumentOfManyMembers(benchmark::State& state) {
     std::string text = RuleDocument();
-    std::string members = ",\"many\":{";
-    for (int i = 0; i < 340'000; ++i) members += "\"m" + std::to_string(i) + "\":0,";
-    members.back() = '}';
-    text.insert(text.find(kDnsAnchor) + kDnsAnchor.size(), members);
-    if (text.size() > orvanel::tun::kMaxTunPayload || !orvanel::tun::ValidateTunDocument(text)) {
-        state.SkipWithError("the document does not pass");
+    const std::string member = "\"port\":53";
+    std::string members;
+    for (int i = 1; i < 340'000; ++i) members += "," + member;
+    text.insert(text.find(member) + member.size(), members);
+    if (text.size() > orvanel::tun::kMaxTunPayload || orvanel::tun::ValidateTunDocument(text)) {
+        state.SkipWithError("the document is not refused");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(orvanel::tun::ValidateTunDocument(text));

@@ -151,5 +151,5 @@ endif()
 if(TARGET client_local_services)
   orvanel_test(host_tun_contract_tests SANITIZE
     SOURCES tun/tests/tun_contract_test.cpp
-    LIBS host_tun client_local_services client_platform_testing)
+    LIBS host_tun client_local_services client_platform_testing subscription_parser)
 endif()

@@ -16,7 +16,8 @@ std::function<bool(std::string&)> SystemTunCapture::PrepareTask() {
 }
 
 bool SystemTunCapture::IsTunRunning(bool& running, std::string& message) {
-    const auto result = _client.CallTunService(static_cast<std::uint32_t>(TunCommand::status), {}, CurrentProcessId());
+    const auto result =
+        _client.CallTunService(static_cast<std::uint32_t>(TunCommand::status), {}, CurrentProcessId());
     running = result.ok && result.running;
     if (!result.ok) message = result.message;
     return result.ok;

@@ -20,14 +20,23 @@ bool ContainsFragment(std::string_view text, std::string_view fragment);
 // TUN document present and no forbidden one anywhere, string values included.
 bool PassesTunAllowlist(std::string_view document);
 
-// The whole check the service applies: the substring test first, then the structure. The
-// text is parsed (nesting bounded) and must have the TUN document's shape. Member names are
-// compared without case where the core might read them so: no duplicate names; at any depth
-// no listening, API, metrics, reverse or observatory member, no member naming a file, a path
-// or a log (the top-level "log" aside), and no string, value or name, that names a file: one
-// beginning with "/" or "\", a drive ("C:\", "C:/"), "file:", "ext:", "ext-ip:" or
-// "ext-domain:" (prefixes without case); exactly one inbound (the TUN inbound "tun-in" on the
-// adapter "Orvanel"); outbounds only of the protocols the application writes.
+// The whole check the service applies: the substring test first, then the parsed document
+// (nesting bounded) against the application's TUN documents. Every member must be one those
+// documents have at its place, named exactly, at most once per object (names compared
+// without case); every value must have the type and the form that place takes there:
+// - fixed text (tags, protocols, "loglevel", "network", "fingerprint", ...) and the MTU as
+//   the application writes them;
+// - the node's plain text (user id, flow, REALITY server name, public key and short id),
+//   which the core neither opens nor resolves: any text;
+// - the node's address: a host name or an IP address; ports: integers from 1 to 65535;
+//   switches: booleans;
+// - the rule lists: in "ip" an IP address, a CIDR or "geoip:" and a name of letters, digits,
+//   "-" and "_"; in "domain" a host name or "geosite:" and such a name;
+// - the DNS servers: "https://", an IPv4 address, "/dns-query"; the adapter's addresses
+//   and routes: IP addresses and CIDRs.
+// Exactly one inbound, the TUN inbound "tun-in" on the adapter "Orvanel"; each outbound is
+// one of the four the application writes (proxy/vless, direct/freedom, block/blackhole,
+// dns-out/dns) with only that kind's members.
 bool ValidateTunDocument(std::string_view document);
 
 }  // namespace orvanel::tun
