@@ -100,6 +100,11 @@ private:
     void _runConnectWorker(const std::string& configuration, bool isTun,
                            std::shared_ptr<engine::MethodResult> reply);
     void _runDisconnectWorker(std::shared_ptr<engine::MethodResult> reply);
+    // tunActive after an exchange with the TUN service: set while its core may run, cleared
+    // only when it is known not to.
+    void _trackTunCore(TunCoreState core);
+    // Stops the TUN core; false with the message while it is not known to be gone.
+    bool _stopTunCore(std::string& message);
     void _completeConnect(engine::MethodResult& reply, bool ok, const std::string& code,
                           const std::string& message);
     void _completeDisconnect(engine::MethodResult& reply, bool ok, const std::string& message);
