@@ -181,7 +181,9 @@ void NativeHost::SendSystemEvent(const std::string& text) {
 std::string NativeHost::CurrentStatusText() const {
     if (_flags.proxyRestoreFailed) return "error";
     if (!_transition.empty()) return _transition;
-    return _flags.connected ? "connected" : "disconnected";
+    if (_flags.connected) return "connected";
+    // Not connected, yet a TUN core that could not be stopped may still carry every connection.
+    return _flags.tunActive ? "error" : "disconnected";
 }
 
 void NativeHost::HandleVpnCall(const engine::MethodCall& call, engine::MethodResult result) {

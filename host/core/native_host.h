@@ -86,7 +86,8 @@ public:
 
     void SendVpnStatus(const std::string& text);
     void SendSystemEvent(const std::string& text);
-    // "error" while a restore failed, else the running transition, else connected or not.
+    // "error" while a restore failed, else the running transition, else "connected" when
+    // connected, else "error" while a TUN core may still run, else "disconnected".
     std::string CurrentStatusText() const;
 
     const ConnectionFlags& flags() const { return _flags; }

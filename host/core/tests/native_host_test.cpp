@@ -405,6 +405,8 @@ TEST_F(NativeHostTest, AFailedStopKeepsTheCoreTrackedUntilTheServiceSaysItIsGone
             << method;
         EXPECT_TRUE(host->flags().tunActive) << method;
         EXPECT_FALSE(host->flags().connected) << method;
+        // Not "disconnected" while the core may still carry every connection.
+        EXPECT_EQ(Status(), "ok:error") << method;
     }
     EXPECT_EQ(tun.disconnects, 2);
     // Disconnected with a core that may run: the tick keeps asking, quietly.
@@ -422,6 +424,7 @@ TEST_F(NativeHostTest, AFailedStopKeepsTheCoreTrackedUntilTheServiceSaysItIsGone
     dispatcher.RunUntilIdle();
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(host->flags().tunActive);
+    EXPECT_EQ(Status(), "ok:disconnected");
     Send("repair");
     Complete();
     EXPECT_EQ(log.back(), "ok");
