@@ -41,11 +41,11 @@ public:
     virtual std::function<bool(std::string&)> PrepareTask() {
         return [this](std::string& message) { return EnsureTunService(message); };
     }
-    // Worker thread: a start for `processId`; ok when the service started its core.
+    // Worker thread: a start on behalf of `processId`; ok when the service started its core.
     virtual TunOutcome TunConnect(const std::string& configuration, std::uint32_t processId) = 0;
-    // Worker thread and destruction: a stop; ok when the service answered it.
+    // Worker thread and destruction: a stop. The core is gone only when `core` says stopped.
     virtual TunOutcome TunDisconnect() = 0;
-    // UI thread (the tick): a status question; ok when the service answered it.
+    // UI thread (the tick): what the service says of its core, when it can be asked.
     virtual TunOutcome TunStatus() = 0;
 };
 

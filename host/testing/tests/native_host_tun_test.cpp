@@ -125,10 +125,36 @@ private:
     std::thread _thread;
 };
 
-// A client that takes the pipe's one instance and says nothing until it is closed.
+// The system's pipe, where a call waits generously for a free instance (a loaded machine may
+// be slow to bring the service back to its accept) except while `shortWaits` is set: a road
+// that holds or removes the pipe then fails its call at once.
+class WaitCuttingTransport final : public tun::TunPipeTransport {
+public:
+    explicit WaitCuttingTransport(std::shared_ptr<tun::TunPipeTransport> inner) : _inner(std::move(inner)) {}
+    tun::PipeOpenResult Open(std::chrono::milliseconds instanceWait,
+                             std::chrono::milliseconds exchangeLimit) override {
+        if (!shortWaits) return _inner->Open(instanceWait, exchangeLimit);
+        auto opened = _inner->Open(std::min<std::chrono::milliseconds>(instanceWait, 100ms), exchangeLimit);
+        // An absent pipe is not waited for either.
+        if (opened.status == tun::PipeOpenStatus::noInstance)
+            opened.status = tun::PipeOpenStatus::unavailable;
+        return opened;
+    }
+    std::optional<std::uint32_t> ServiceProcessId() override { return _inner->ServiceProcessId(); }
+    bool ServiceStopped() override { return _inner->ServiceStopped(); }
+
+    std::atomic<bool> shortWaits{false};
+
+private:
+    std::shared_ptr<tun::TunPipeTransport> _inner;
+};
+
+// A client that takes the pipe's one instance and says nothing until it is closed; meanwhile
+// the host's calls give up waiting for an instance at once.
 class SilentClient {
 public:
-    explicit SilentClient(const std::string& runDirectory) {
+    SilentClient(const std::string& runDirectory, std::atomic<bool>& shortWaits) : _shortWaits(shortWaits) {
+        _shortWaits = true;
         _fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -138,10 +164,14 @@ public:
         held = ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                ::recv(_fd, &grant, 1, 0) == 1;
     }
-    ~SilentClient() { ::close(_fd); }
+    ~SilentClient() {
+        ::close(_fd);
+        _shortWaits = false;
+    }
     bool held = false;
 
 private:
+    std::atomic<bool>& _shortWaits;
     int _fd = -1;
 };
 
@@ -155,13 +185,13 @@ protected:
         runDirectory = (_root / "run").string();
         system.processId = tun::CurrentProcessId();
         timings.readinessDeadline = 20ms;
-        // Short waits for a free instance, so that a held pipe fails a call quickly.
+        // Every wait generous: the service checks each client by hashing this test's binary.
         tun::TunClientTimings clientTimings;
-        clientTimings.statusInstanceWait = 100ms;
-        clientTimings.commandInstanceWait = 200ms;
-        auto transport = std::make_shared<tun::SystemTunPipeTransport>(
+        clientTimings.statusInstanceWait = clientTimings.commandInstanceWait = 10s;
+        clientTimings.statusDeadline = clientTimings.stopDeadline = clientTimings.startDeadline = 30s;
+        transport = std::make_shared<WaitCuttingTransport>(std::make_shared<tun::SystemTunPipeTransport>(
             runDirectory, [this]() -> std::optional<std::uint32_t> { return servicePid.load(); },
-            [this] { return serviceStopped.load(); });
+            [this] { return serviceStopped.load(); }));
         capture = std::make_unique<tun::SystemTunCapture>(tun::TunServiceClient(transport, clientTimings));
     }
     ~NativeHostTunTest() override {
@@ -214,6 +244,7 @@ protected:
     testing::ManualDispatcher dispatcher;
     engine::MethodChannel vpn{dispatcher.app(), kVpnChannel};
     engine::EventChannelListener status{dispatcher.app(), kVpnStatusChannel};
+    std::shared_ptr<WaitCuttingTransport> transport;
     std::unique_ptr<tun::SystemTunCapture> capture;
     std::unique_ptr<PipeService> service;
     std::unique_ptr<NativeHost> host;
@@ -245,7 +276,8 @@ TEST_F(NativeHostTunTest, AFailedStartKeepsTheRunningCoreForTheDisconnect) {
          },
          tun::kCouldNotConnect},
         // Another client holds the one instance for longer than the client waits.
-        {"no free instance", good, [this] { return std::make_unique<SilentClient>(runDirectory); },
+        {"no free instance", good,
+         [this] { return std::make_unique<SilentClient>(runDirectory, transport->shortWaits); },
          tun::kServiceUnavailable},
         // The service refuses the client before it looks at its core: its "not running" is no
         // report on the core.
@@ -290,7 +322,7 @@ TEST_F(NativeHostTunTest, ASilentClientDuringATickLeavesTheCoreToTheRepair) {
     ASSERT_EQ(Call("connect", TunConnect(ReadGolden("tun_rule.json"))), "ok");
     log.clear();
     {
-        SilentClient silent(runDirectory);
+        SilentClient silent(runDirectory, transport->shortWaits);
         ASSERT_TRUE(silent.held);
         host->OnTimerTick();
         dispatcher.RunUntilIdle();
@@ -322,7 +354,7 @@ struct StopFault {
     bool reachesTheService;
 };
 const StopFault kStopFaults[] = {
-    {"the stop hangs and its answer is lost", tun::kInvalidResponse, true},
+    {"the service takes the stop, its core runs on, no answer comes", tun::kInvalidResponse, true},
     {"another client holds the pipe", tun::kServiceUnavailable, false},
 };
 
@@ -338,7 +370,7 @@ TEST_F(NativeHostTunTest, AStopThatFailsKeepsTheCoreForTheRepair) {
                 service->answersLost = true;
                 service->core.stopsStall = true;
             } else {
-                silent = std::make_unique<SilentClient>(runDirectory);
+                silent = std::make_unique<SilentClient>(runDirectory, transport->shortWaits);
                 ASSERT_TRUE(silent->held);
             }
             // Sign-out's disconnect, then the repair that follows it: neither may forget a
@@ -372,7 +404,7 @@ TEST_F(NativeHostTunTest, ASystemProxyConnectWaitsForTheTunCoreToStop) {
             service->answersLost = true;
             service->core.stopsStall = true;
         } else {
-            silent = std::make_unique<SilentClient>(runDirectory);
+            silent = std::make_unique<SilentClient>(runDirectory, transport->shortWaits);
             ASSERT_TRUE(silent->held);
         }
         EXPECT_EQ(Call("connect", ProxyConnect()), "error:" + std::string(fault.message));
@@ -424,6 +456,7 @@ TEST_F(NativeHostTunTest, AServiceThatIsNotRunningHasNoCoreToStop) {
     Start();
     ASSERT_EQ(Call("connect", TunConnect(ReadGolden("tun_rule.json"))), "ok");
     service.reset();
+    transport->shortWaits = true;
     // Unreachable is not gone: the service may only be slow to start listening again.
     EXPECT_EQ(Call("repair"), "error:" + std::string(tun::kServiceUnavailable));
     EXPECT_TRUE(host->flags().tunActive);
