@@ -10,6 +10,8 @@ constexpr std::uint32_t kTrayContextMenu = 0x007B;
 constexpr std::uint32_t kTrayRightButtonUp = 0x0205;
 constexpr std::uint32_t kTrayLeftButtonUp = 0x0202;
 constexpr std::uint32_t kTrayLeftDoubleClick = 0x0203;
+// A stop the service answered without saying that its core is gone.
+constexpr char kTunCoreNotStopped[] = "The TUN service did not stop its core.";
 
 void CallHook(const std::function<void()>& hook) {
     if (hook) hook();
@@ -54,10 +56,7 @@ NativeHost::~NativeHost() {
     if (_worker.joinable()) _worker.join();
     _runningReply.reset();
     _systemProxy.StopSystemProxy();
-    if (_flags.tunActive) {
-        std::string message;
-        _tun.TunDisconnect(message);
-    }
+    if (_flags.tunActive) _tun.TunDisconnect();
     _systemEventsSink.reset();
     _systemEventsChannel.reset();
     _protectedStorageChannel.reset();
@@ -144,14 +143,13 @@ void NativeHost::HandleWindowMessage(const os::HostMessage& message) {
 
 void NativeHost::OnTimerTick() {
     if (!_flags.operationInProgress && _flags.tunActive) {
-        bool running = false;
-        std::string message;
-        const bool answered = _tun.IsTunRunning(running, message);
-        // Unanswered (another client may hold the pipe's only instance) is not "stopped": the
-        // core may still carry traffic, so tunActive stays for the repair or disconnect that
-        // follows to stop it. Only the service's own word that nothing runs ends the session.
-        if (answered && !running) _flags.tunActive = false;
-        if ((!answered || !running) && _flags.connected.exchange(false)) SendVpnStatus("error");
+        // Also while disconnected: a core left by a failed start or stop is asked after until
+        // it is known to be gone. Unanswered (another client may hold the pipe's only
+        // instance) is not "stopped": the core may still carry traffic, so tunActive stays for
+        // the repair or disconnect that follows to stop it.
+        const TunOutcome status = _tun.TunStatus();
+        _trackTunCore(status.core);
+        if (status.core != TunCoreState::running && _flags.connected.exchange(false)) SendVpnStatus("error");
     }
     if (!_flags.operationInProgress && _systemProxy.CoreHasExited()) {
         _flags.connected = false;
@@ -183,7 +181,9 @@ void NativeHost::SendSystemEvent(const std::string& text) {
 std::string NativeHost::CurrentStatusText() const {
     if (_flags.proxyRestoreFailed) return "error";
     if (!_transition.empty()) return _transition;
-    return _flags.connected ? "connected" : "disconnected";
+    if (_flags.connected) return "connected";
+    // Not connected, yet a TUN core that could not be stopped may still carry every connection.
+    return _flags.tunActive ? "error" : "disconnected";
 }
 
 void NativeHost::HandleVpnCall(const engine::MethodCall& call, engine::MethodResult result) {
@@ -290,18 +290,22 @@ void NativeHost::_runConnectWorker(const std::string& configuration, bool isTun,
     try {
         if (isTun) {
             _systemProxy.StopSystemProxy();
-            ok = _tun.TunConnect(configuration, _system.currentProcessId(), message);
-            // A failure leaves tunActive as it was: a refused start leaves the service's
-            // earlier core running, and a failure on this side never reached the service.
+            const TunOutcome started = _tun.TunConnect(configuration, _system.currentProcessId());
+            // A refused start leaves the earlier core running, a failed one ends it, and one
+            // whose answer was lost may have started a core: each is tracked as the outcome tells.
+            _trackTunCore(started.core);
+            ok = started.ok;
             if (ok) {
                 _flags.tunActive = true;
                 _flags.connected = true;
             } else {
                 code = "core_start_failed";
+                message = started.message;
             }
+        } else if (_flags.tunActive && !_stopTunCore(message)) {
+            // The TUN core may still capture all traffic: the proxy is not set up beside it.
+            code = "core_start_failed";
         } else {
-            if (_flags.tunActive) _tun.TunDisconnect(message);
-            _flags.tunActive = false;
             const auto started = _systemProxy.StartSystemProxy(configuration);
             ok = started.ok;
             code = started.code;
@@ -326,13 +330,9 @@ void NativeHost::_runDisconnectWorker(std::shared_ptr<engine::MethodResult> repl
     try {
         const auto stopped = _systemProxy.StopSystemProxy();
         message = stopped.message;
-        bool tunOk = true;
-        if (_flags.tunActive) {
-            std::string tunMessage;
-            tunOk = _tun.TunDisconnect(tunMessage);
-            if (!tunOk) message = tunMessage;
-        }
-        _flags.tunActive = false;
+        // A TUN core not known to be gone is stopped; while that fails, the operation fails
+        // and the core stays tracked for the next repair.
+        const bool tunOk = !_flags.tunActive || _stopTunCore(message);
         ok = stopped.ok && tunOk;
     } catch (const std::exception& error) {
         ok = false;
@@ -344,6 +344,22 @@ void NativeHost::_runDisconnectWorker(std::shared_ptr<engine::MethodResult> repl
     PostToUiThread([this, reply = std::move(reply), ok, message = std::move(message)] {
         _completeDisconnect(*reply, ok, message);
     });
+}
+
+void NativeHost::_trackTunCore(TunCoreState core) {
+    if (core == TunCoreState::running || core == TunCoreState::unknown) {
+        _flags.tunActive = true;
+    } else if (core == TunCoreState::stopped) {
+        _flags.tunActive = false;
+    }
+}
+
+bool NativeHost::_stopTunCore(std::string& message) {
+    const TunOutcome stopped = _tun.TunDisconnect();
+    _trackTunCore(stopped.core);
+    if (!_flags.tunActive) return true;
+    message = stopped.message.empty() ? kTunCoreNotStopped : stopped.message;
+    return false;
 }
 
 void NativeHost::_completeConnect(engine::MethodResult& reply, bool ok, const std::string& code,

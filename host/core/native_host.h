@@ -86,7 +86,8 @@ public:
 
     void SendVpnStatus(const std::string& text);
     void SendSystemEvent(const std::string& text);
-    // "error" while a restore failed, else the running transition, else connected or not.
+    // "error" while a restore failed, else the running transition, else "connected" when
+    // connected, else "error" while a TUN core may still run, else "disconnected".
     std::string CurrentStatusText() const;
 
     const ConnectionFlags& flags() const { return _flags; }
@@ -100,6 +101,11 @@ private:
     void _runConnectWorker(const std::string& configuration, bool isTun,
                            std::shared_ptr<engine::MethodResult> reply);
     void _runDisconnectWorker(std::shared_ptr<engine::MethodResult> reply);
+    // tunActive after an exchange with the TUN service: set while its core may run, cleared
+    // only when it is known not to.
+    void _trackTunCore(TunCoreState core);
+    // Stops the TUN core; false with the message while it is not known to be gone.
+    bool _stopTunCore(std::string& message);
     void _completeConnect(engine::MethodResult& reply, bool ok, const std::string& code,
                           const std::string& message);
     void _completeDisconnect(engine::MethodResult& reply, bool ok, const std::string& message);

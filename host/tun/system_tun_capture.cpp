@@ -3,6 +3,30 @@
 #include "host/tun/tun_install.h"
 
 namespace orvanel::tun {
+namespace {
+
+host::TunOutcome Outcome(TunCallResult result) {
+    host::TunOutcome outcome;
+    outcome.ok = result.ok;
+    outcome.message = std::move(result.message);
+    switch (result.reach) {
+        case TunCallReach::answered:
+            outcome.core = result.running ? host::TunCoreState::running : host::TunCoreState::stopped;
+            break;
+        case TunCallReach::refused:
+            outcome.core = host::TunCoreState::asBefore;
+            break;
+        case TunCallReach::notSent:
+        case TunCallReach::lost:
+            outcome.core = result.serviceStopped                ? host::TunCoreState::stopped
+                           : result.reach == TunCallReach::lost ? host::TunCoreState::unknown
+                                                                : host::TunCoreState::asBefore;
+            break;
+    }
+    return outcome;
+}
+
+}  // namespace
 
 bool SystemTunCapture::EnsureTunService(std::string& message) {
     return PrepareTask()(message);
@@ -15,12 +39,19 @@ std::function<bool(std::string&)> SystemTunCapture::PrepareTask() {
     };
 }
 
-bool SystemTunCapture::IsTunRunning(bool& running, std::string& message) {
-    const auto result =
-        _client.CallTunService(static_cast<std::uint32_t>(TunCommand::status), {}, CurrentProcessId());
-    running = result.ok && result.running;
-    if (!result.ok) message = result.message;
-    return result.ok;
+host::TunOutcome SystemTunCapture::TunConnect(const std::string& configuration, std::uint32_t processId) {
+    return Outcome(
+        _client.CallTunService(static_cast<std::uint32_t>(TunCommand::start), configuration, processId));
+}
+
+host::TunOutcome SystemTunCapture::TunDisconnect() {
+    return Outcome(
+        _client.CallTunService(static_cast<std::uint32_t>(TunCommand::stop), {}, CurrentProcessId()));
+}
+
+host::TunOutcome SystemTunCapture::TunStatus() {
+    return Outcome(
+        _client.CallTunService(static_cast<std::uint32_t>(TunCommand::status), {}, CurrentProcessId()));
 }
 
 }  // namespace orvanel::tun

@@ -19,12 +19,9 @@ public:
     bool EnsureTunService(std::string& message) override;
     // Owns everything it uses: it may outlive this object.
     std::function<bool(std::string&)> PrepareTask() override;
-    bool TunConnect(const std::string& configuration, std::uint32_t processId,
-                    std::string& message) override {
-        return _client.TunConnect(configuration, processId, message);
-    }
-    bool TunDisconnect(std::string& message) override { return _client.TunDisconnect(message); }
-    bool IsTunRunning(bool& running, std::string& message) override;
+    host::TunOutcome TunConnect(const std::string& configuration, std::uint32_t processId) override;
+    host::TunOutcome TunDisconnect() override;
+    host::TunOutcome TunStatus() override;
 
 private:
     TunServiceClient _client;

@@ -45,9 +45,20 @@ std::optional<std::uint32_t> QueryTunServiceProcessId() {
     return status.processId;
 }
 
+bool QueryTunServiceStopped() {
+    std::unique_ptr<os::ServiceManager> manager;
+    std::unique_ptr<os::ServiceHandle> service;
+    os::ServiceStatusInfo status;
+    if (!os::OpenServiceManager(false, manager).ok()) return false;
+    const auto opened = manager->OpenService("OrvanelTun", os::ServiceAccess::queryStatus, service);
+    if (!opened.ok()) return os::IsServiceMissing(opened);
+    return service->QueryStatus(status).ok() && status.state == os::ServiceState::stopped;
+}
+
 TunServiceClient SystemTunServiceClient(TunClientTimings timings) {
-    return TunServiceClient(
-        std::make_shared<SystemTunPipeTransport>(os::TunRunDirectory(), QueryTunServiceProcessId), timings);
+    return TunServiceClient(std::make_shared<SystemTunPipeTransport>(
+                                os::TunRunDirectory(), QueryTunServiceProcessId, QueryTunServiceStopped),
+                            timings);
 }
 
 TunServiceClient::TunServiceClient(std::shared_ptr<TunPipeTransport> transport, TunClientTimings timings)
@@ -62,7 +73,15 @@ TunCallResult TunServiceClient::CallTunService(std::uint32_t command, std::strin
                                   : command == static_cast<std::uint32_t>(TunCommand::stop)
                                       ? _timings.stopDeadline
                                       : _timings.startDeadline;
-    if (payload.size() > kMaxTunPayload) return {false, false, std::string(kInvalidResponse)};
+    // No answer: whether a core can still run depends on whether the service itself does.
+    const auto unanswered = [this](TunCallReach reach, std::string_view message) {
+        TunCallResult result;
+        result.message = std::string(message);
+        result.reach = reach;
+        result.serviceStopped = _transport->ServiceStopped();
+        return result;
+    };
+    if (payload.size() > kMaxTunPayload) return unanswered(TunCallReach::notSent, kInvalidResponse);
 
     const auto waitEnd = _transport->Now() + wait;
     PipeOpenResult opened;
@@ -74,30 +93,39 @@ TunCallResult TunServiceClient::CallTunService(std::uint32_t command, std::strin
         _transport->Pause(_timings.retryInterval);
     }
     if (opened.status == PipeOpenStatus::noInstance || opened.status == PipeOpenStatus::unavailable)
-        return {false, false, std::string(kServiceUnavailable)};
+        return unanswered(TunCallReach::notSent, kServiceUnavailable);
     if (opened.status != PipeOpenStatus::opened || !opened.connection)
-        return {false, false, std::string(kCouldNotConnect)};
+        return unanswered(TunCallReach::notSent, kCouldNotConnect);
 
     // The request may carry a node's credentials: it goes only to the service's own process.
     PipeConnection& pipe = *opened.connection;
     const auto server = pipe.PeerProcessId();
     const auto service = _transport->ServiceProcessId();
-    if (!server || !service || *server != *service) return {false, false, std::string(kCouldNotConnect)};
+    if (!server || !service || *server != *service)
+        return unanswered(TunCallReach::notSent, kCouldNotConnect);
 
-    const TunCallResult invalid{false, false, std::string(kInvalidResponse)};
-    if (!WritePipeAll(pipe, EncodeRequest(command, clientPid, payload))) return invalid;
+    // From the first byte written on, the service may act on the request whether or not its
+    // answer arrives.
+    if (!WritePipeAll(pipe, EncodeRequest(command, clientPid, payload)))
+        return unanswered(TunCallReach::lost, kInvalidResponse);
     HeaderBytes headerBytes{};
-    if (!ReadPipeExactly(pipe, headerBytes.data(), headerBytes.size())) return invalid;
+    if (!ReadPipeExactly(pipe, headerBytes.data(), headerBytes.size()))
+        return unanswered(TunCallReach::lost, kInvalidResponse);
     const auto header = DecodeResponseHeader(headerBytes);
-    if (!header) return invalid;
+    if (!header) return unanswered(TunCallReach::lost, kInvalidResponse);
     std::string message(header->messageLength, '\0');
     if (!message.empty() &&
         !ReadPipeExactly(pipe, reinterpret_cast<std::uint8_t*>(message.data()), message.size())) {
-        return invalid;
+        return unanswered(TunCallReach::lost, kInvalidResponse);
     }
     TunCallResult result;
     result.ok = header->ok != 0;
     result.running = header->running != 0;
+    // These two answers come before the service takes its state: their running flag is no
+    // report on its core.
+    result.reach = !result.ok && (message == kUnauthorized || message == kIncompleteRequest)
+                       ? TunCallReach::refused
+                       : TunCallReach::answered;
     if (!result.ok) result.message = std::move(message);
     return result;
 }

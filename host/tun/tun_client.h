@@ -45,14 +45,34 @@ public:
                                 std::chrono::milliseconds exchangeLimit) = 0;
     // The process id the service manager reports for the running TUN service.
     virtual std::optional<std::uint32_t> ServiceProcessId() = 0;
+    // True only when the service manager answers that the TUN service is stopped or not
+    // installed; false while it runs or when it cannot be asked.
+    virtual bool ServiceStopped() { return false; }
     virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
     virtual void Pause(std::chrono::milliseconds duration);
+};
+
+// How far one call went, which decides what it tells of the service's core.
+enum class TunCallReach {
+    // Nothing was written: the service never saw the request.
+    notSent,
+    // The request was written and no answer was read: the service may have acted on it.
+    lost,
+    // The service refused the request before it looked at its core (an unverified client
+    // or an incomplete request): it did nothing, and `running` tells nothing.
+    refused,
+    // The service answered: `running` is its word on its core.
+    answered,
 };
 
 struct TunCallResult {
     bool ok = false;
     bool running = false;
     std::string message;  // the failure's text; empty on success
+    TunCallReach reach = TunCallReach::notSent;
+    // Unanswered, and the service manager says the service is not running: no core of it can
+    // run, whatever became of the request.
+    bool serviceStopped = false;
 };
 
 // The host's side of the pipe: one connection per call, its server checked to be the
@@ -78,20 +98,28 @@ private:
 // service manager reports it.
 class SystemTunPipeTransport final : public TunPipeTransport {
 public:
-    SystemTunPipeTransport(std::string runDirectory, std::function<std::optional<std::uint32_t>()> servicePid)
-        : _runDirectory(std::move(runDirectory)), _servicePid(std::move(servicePid)) {}
+    // Without `serviceStopped` the service is never taken for stopped.
+    SystemTunPipeTransport(std::string runDirectory, std::function<std::optional<std::uint32_t>()> servicePid,
+                           std::function<bool()> serviceStopped = {})
+        : _runDirectory(std::move(runDirectory)),
+          _servicePid(std::move(servicePid)),
+          _serviceStopped(std::move(serviceStopped)) {}
     PipeOpenResult Open(std::chrono::milliseconds instanceWait,
                         std::chrono::milliseconds exchangeLimit) override;
     std::optional<std::uint32_t> ServiceProcessId() override { return _servicePid(); }
+    bool ServiceStopped() override { return _serviceStopped && _serviceStopped(); }
 
 private:
     std::string _runDirectory;
     std::function<std::optional<std::uint32_t>()> _servicePid;
+    std::function<bool()> _serviceStopped;
 };
 
 // The process id the service manager reports for the running TUN service; nothing when it
 // cannot be asked or the service is not running.
 std::optional<std::uint32_t> QueryTunServiceProcessId();
+// True when the service manager answers that the TUN service is stopped or not installed.
+bool QueryTunServiceStopped();
 
 // The client over the system's pipe.
 TunServiceClient SystemTunServiceClient(TunClientTimings timings = {});

@@ -90,11 +90,16 @@ TunStartResult TunServiceState::StartTunCore(const std::string& configuration, s
     for (int poll = 0; poll < _timings.oldAdapterPolls && IsTunAdapterUp(); ++poll)
         _platform->Pause(_timings.adapterPoll);
 
+    // The client is opened by its id once, here, and every attempt watches that process: a
+    // failed attempt takes seconds, after which the id may name another process, and the
+    // core would then outlive its client.
+    const std::unique_ptr<ProcessWatch> client = _platform->WatchProcess(clientPid);
+    if (!client) return {false, kClientNotMonitored};
     Attempt attempt;
     for (std::size_t i = 0; i < _timings.adapterBudgets.size(); ++i) {
         if (i > 0) _platform->Pause(_timings.attemptPause);
         attempt =
-            LaunchTunCore(runtimeDirectory, corePath, configuration, clientPid, _timings.adapterBudgets[i]);
+            LaunchTunCore(runtimeDirectory, corePath, configuration, *client, _timings.adapterBudgets[i]);
         if (attempt.ok || !attempt.stillAlive) break;
     }
     if (!attempt.ok) return {false, attempt.message};
@@ -126,9 +131,9 @@ TunStartResult TunServiceState::StartTunCore(const std::string& configuration, s
 TunServiceState::Attempt TunServiceState::LaunchTunCore(const std::string& runtimeDirectory,
                                                         const std::string& corePath,
                                                         const std::string& configuration,
-                                                        std::uint32_t clientPid, int budget) {
+                                                        ProcessWatch& client, int budget) {
     Attempt attempt;
-    _clientProcess = _platform->WatchProcess(clientPid);
+    _clientProcess = client.Duplicate();
     if (!_clientProcess) {
         attempt.message = kClientNotMonitored;
         return attempt;

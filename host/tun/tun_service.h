@@ -128,8 +128,9 @@ private:
         bool stillAlive = false;
         std::string message;
     };
+    // `client` is the requesting process, opened once for the whole start.
     Attempt LaunchTunCore(const std::string& runtimeDirectory, const std::string& corePath,
-                          const std::string& configuration, std::uint32_t clientPid, int budget);
+                          const std::string& configuration, ProcessWatch& client, int budget);
     void WatchTunSession(std::unique_ptr<ProcessWatch> client, std::unique_ptr<ProcessWatch> core,
                          std::uint64_t session);
 

@@ -22,30 +22,30 @@ class ScriptedTun final : public TunCapture {
 public:
     bool EnsureTunService(std::string& message) override {
         ++ensures;
-        return Answer(ensureOk, message);
+        if (!ensureOk) message = "tun says no";
+        return ensureOk;
     }
-    bool TunConnect(const std::string&, std::uint32_t, std::string& message) override {
+    TunOutcome TunConnect(const std::string&, std::uint32_t) override {
         ++connects;
-        return Answer(connectOk, message);
+        return connectOk ? TunOutcome{true, TunCoreState::running, {}} : Failure(connectFailure);
     }
-    bool TunDisconnect(std::string& message) override {
+    TunOutcome TunDisconnect() override {
         ++disconnects;
-        return Answer(disconnectOk, message);
+        return disconnectOk ? TunOutcome{true, TunCoreState::stopped, {}} : Failure(disconnectFailure);
     }
-    bool IsTunRunning(bool& isRunning, std::string& message) override {
+    TunOutcome TunStatus() override {
         ++statusQueries;
-        isRunning = running;
-        return Answer(statusOk, message);
+        if (!statusOk) return Failure(TunCoreState::asBefore);
+        return {true, running ? TunCoreState::running : TunCoreState::stopped, {}};
     }
 
     bool ensureOk = true, connectOk = true, disconnectOk = true, statusOk = true, running = true;
+    // What a failed start or stop leaves known of the core.
+    TunCoreState connectFailure = TunCoreState::asBefore, disconnectFailure = TunCoreState::unknown;
     std::atomic<int> connects{0}, disconnects{0}, statusQueries{0}, ensures{0};
 
 private:
-    static bool Answer(bool ok, std::string& message) {
-        if (!ok) message = "tun says no";
-        return ok;
-    }
+    static TunOutcome Failure(TunCoreState core) { return {false, core, "tun says no"}; }
 };
 
 std::string Describe(const MethodReply& reply) {
@@ -241,33 +241,55 @@ TEST_F(NativeHostTest, TunPathsAndTheUnknownMethod) {
     EXPECT_EQ(log, (std::vector<std::string>{"event:connecting", "event:connected", "ok"}));
     EXPECT_TRUE(*system.coreExited);
     EXPECT_TRUE(host->flags().tunActive);
-    // System proxy while TUN runs: the TUN session stops first, even when that fails.
+    // System proxy while TUN runs: the TUN session stops first, and while that stop fails
+    // the proxy is not set up beside a core that may still capture everything.
+    const auto launches = system.coreLaunches.size();
     tun.disconnectOk = false;
     Send("connect", Connect());
     Complete();
     EXPECT_EQ(tun.disconnects, 1);
-    EXPECT_FALSE(host->flags().tunActive);
-    EXPECT_EQ(log.back(), "ok");
-
-    // A failed TUN start leaves tunActive as it was: the core that ran before may still run,
-    // so the next disconnect must stop it.
-    Send("connect", Connect(kHostDocument, "tun"));
-    Complete();
-    ASSERT_TRUE(host->flags().tunActive);
-    tun.connectOk = false;
-    Send("connect", Connect(kHostDocument, "tun"));
-    Complete();
     EXPECT_TRUE(host->flags().tunActive);
-    EXPECT_FALSE(host->flags().connected);
     EXPECT_EQ(log.back(), "error:core_start_failed:tun says no");
-    Send("disconnect");
+    EXPECT_EQ(system.coreLaunches.size(), launches);
+    tun.disconnectOk = true;
+    Send("connect", Connect());
     Complete();
     EXPECT_EQ(tun.disconnects, 2);
     EXPECT_FALSE(host->flags().tunActive);
-    // From nothing running, a failed start leaves nothing to stop.
-    Send("connect", Connect(kHostDocument, "tun"));
-    Complete();
-    EXPECT_FALSE(host->flags().tunActive);
+    EXPECT_EQ(log.back(), "ok");
+
+    // A failed TUN start tracks the core as its outcome tells: as it was when the request
+    // never reached the service, running when the service said so or may have started it.
+    tun.connectOk = false;
+    for (const bool before : {false, true}) {
+        for (const auto& [core, after] : {std::pair{TunCoreState::asBefore, before},
+                                          {TunCoreState::unknown, true},
+                                          {TunCoreState::running, true},
+                                          {TunCoreState::stopped, false}}) {
+            SCOPED_TRACE(::testing::Message() << before << " " << static_cast<int>(core));
+            tun.connectOk = true;
+            Send("connect", Connect(kHostDocument, "tun"));
+            Complete();
+            if (!before) {
+                Send("disconnect");
+                Complete();
+            }
+            ASSERT_EQ(host->flags().tunActive, before);
+            tun.connectOk = false;
+            tun.connectFailure = core;
+            Send("connect", Connect(kHostDocument, "tun"));
+            Complete();
+            EXPECT_EQ(log.back(), "error:core_start_failed:tun says no");
+            EXPECT_EQ(host->flags().tunActive, after);
+            EXPECT_FALSE(host->flags().connected);
+            // A core that may run is stopped by the next disconnect.
+            const int stops = tun.disconnects;
+            Send("disconnect");
+            Complete();
+            EXPECT_EQ(tun.disconnects, stops + (after ? 1 : 0));
+            EXPECT_FALSE(host->flags().tunActive);
+        }
+    }
     tun.connectOk = true;
 
     // "prepare" runs on a thread of its own; one arriving meanwhile shares its outcome.
@@ -369,6 +391,46 @@ TEST_F(NativeHostTest, TickKeepsTheTunSessionWhenItsStatusCannotBeRead) {
     EXPECT_EQ(Status(), "ok:disconnected");
 }
 
+TEST_F(NativeHostTest, AFailedStopKeepsTheCoreTrackedUntilTheServiceSaysItIsGone) {
+    Listen();
+    Send("connect", Connect(kHostDocument, "tun"));
+    Complete();
+    tun.disconnectOk = false;
+    for (const char* method : {"disconnect", "repair"}) {
+        log.clear();
+        Send(method);
+        Complete();
+        EXPECT_EQ(log, (std::vector<std::string>{"event:disconnecting", "event:error",
+                                                 "error:system_proxy_failure:tun says no"}))
+            << method;
+        EXPECT_TRUE(host->flags().tunActive) << method;
+        EXPECT_FALSE(host->flags().connected) << method;
+        // Not "disconnected" while the core may still carry every connection.
+        EXPECT_EQ(Status(), "ok:error") << method;
+    }
+    EXPECT_EQ(tun.disconnects, 2);
+    // Disconnected with a core that may run: the tick keeps asking, quietly.
+    log.clear();
+    host->OnTimerTick();
+    tun.statusOk = false;
+    host->OnTimerTick();
+    dispatcher.RunUntilIdle();
+    EXPECT_EQ(tun.statusQueries, 2);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(host->flags().tunActive);
+    tun.statusOk = true;
+    tun.running = false;
+    host->OnTimerTick();
+    dispatcher.RunUntilIdle();
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(host->flags().tunActive);
+    EXPECT_EQ(Status(), "ok:disconnected");
+    Send("repair");
+    Complete();
+    EXPECT_EQ(log.back(), "ok");
+    EXPECT_EQ(tun.disconnects, 2);
+}
+
 TEST_F(NativeHostTest, NetworkAndPowerEventsReachOnlyAnAttachedListener) {
     system.networkConnected = false;
     Host();
@@ -425,8 +487,8 @@ TEST_F(NativeHostTest, HubRoutesEachMessageToOneHandler) {
         {os::kTimerMessage, 12345, 0},
     };
     for (const auto& message : messages) host->HandleWindowMessage(message);
-    EXPECT_EQ(calls, (std::vector<std::string>{"add", "readd", "menu", "menu", "window", "window", "command 7",
-                                               "quit", "quit"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "readd", "menu", "menu", "window", "window",
+                                               "command 7", "quit", "quit"}));
     EXPECT_EQ(system.networkQueries, ticksBefore);
     host.reset();
     EXPECT_EQ(calls.back(), "remove");

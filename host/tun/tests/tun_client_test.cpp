@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host/tun/tests/tun_test_support.h"
 #include "host/tun/tun_messages.h"
 
@@ -24,11 +26,16 @@ public:
         }
         if (status != PipeOpenStatus::opened) return {status, nullptr};
         auto connection = std::make_unique<ScriptedConnection>(response, serverPid);
+        connection->writeLimit = writeLimit;
         written.clear();
         connection->writeLog = &written;
         return {PipeOpenStatus::opened, std::move(connection)};
     }
     std::optional<std::uint32_t> ServiceProcessId() override { return servicePid; }
+    bool ServiceStopped() override {
+        ++stoppedQueries;
+        return stopped;
+    }
     std::chrono::steady_clock::time_point Now() override { return now; }
     void Pause(std::chrono::milliseconds duration) override { now += duration; }
 
@@ -37,6 +44,9 @@ public:
     std::string response;
     std::optional<std::uint32_t> serverPid = 900;
     std::optional<std::uint32_t> servicePid = 900;
+    std::optional<std::size_t> writeLimit;
+    bool stopped = false;
+    int stoppedQueries = 0;
     std::chrono::steady_clock::time_point now{};
     std::vector<std::chrono::milliseconds> waits, limits;
     std::string written;
@@ -57,21 +67,37 @@ TEST(TunClientTest, ResponsesAndTheirReading) {
         const char* name;
         std::string response;
         TunCallResult expected;
+        TunCallReach reach;
     };
     const std::string invalid(kInvalidResponse);
+    const auto answered = TunCallReach::answered, lost = TunCallReach::lost, refused = TunCallReach::refused;
     const std::vector<Case> cases = {
-        {"status running", EncodeResponse(true, true, ""), {true, true, ""}},
-        {"ok with a message not used", EncodeResponse(true, false, "ignored"), {true, false, ""}},
-        {"ok 0 with the service's message", EncodeResponse(false, true, "No."), {false, true, "No."}},
-        {"bad magic", testing::FromHex("4e525430 01000000 00000000 00000000"), {false, false, invalid}},
+        {"status running", EncodeResponse(true, true, ""), {true, true, ""}, answered},
+        {"ok with a message not used", EncodeResponse(true, false, "ignored"), {true, false, ""}, answered},
+        {"ok 0 with the service's message",
+         EncodeResponse(false, true, "No."),
+         {false, true, "No."},
+         answered},
+        // Refusals made before the service looks at its core: their running flag tells nothing.
+        {"unauthorized",
+         EncodeResponse(false, false, std::string(kUnauthorized)),
+         {false, false, std::string(kUnauthorized)},
+         refused},
+        {"incomplete",
+         EncodeResponse(false, false, std::string(kIncompleteRequest)),
+         {false, false, std::string(kIncompleteRequest)},
+         refused},
+        {"bad magic", testing::FromHex("4e525430 01000000 00000000 00000000"), {false, false, invalid}, lost},
         {"message of 65,536 bytes",
          testing::FromHex("4e525431 00000000 00000000 00000100") + std::string(65'536, 'x'),
-         {false, false, invalid}},
+         {false, false, invalid},
+         lost},
         {"short message",
          EncodeResponse(false, false, "Incomplete request.").substr(0, 20),
-         {false, false, invalid}},
-        {"short header", EncodeResponse(true, true, "").substr(0, 15), {false, false, invalid}},
-        {"silence until the deadline", "", {false, false, invalid}},
+         {false, false, invalid},
+         lost},
+        {"short header", EncodeResponse(true, true, "").substr(0, 15), {false, false, invalid}, lost},
+        {"silence until the deadline", "", {false, false, invalid}, lost},
     };
     for (const auto& c : cases) {
         Call call;
@@ -80,6 +106,7 @@ TEST(TunClientTest, ResponsesAndTheirReading) {
         EXPECT_EQ(result.ok, c.expected.ok) << c.name;
         EXPECT_EQ(result.running, c.expected.running) << c.name;
         EXPECT_EQ(result.message, c.expected.message) << c.name;
+        EXPECT_EQ(result.reach, c.reach) << c.name;
         EXPECT_EQ(call.transport->written, EncodeRequest(1, 77, "")) << c.name;
     }
 }
@@ -128,6 +155,45 @@ TEST(TunClientTest, WaitsForAnInstanceAndBoundsTheExchange) {
         EXPECT_EQ(refused.Run().message, message);
         EXPECT_EQ(refused.transport->waits.size(), 1U);
     }
+}
+
+// Without an answer, only the service manager's word that the service is stopped says that no
+// core runs; how far the request went says whether the service may have acted on it.
+TEST(TunClientTest, AnUnansweredCallAsksWhetherTheServiceRuns) {
+    struct Road {
+        const char* name;
+        std::function<void(FakeTransport&)> fault;
+        TunCallReach reach;
+    };
+    const std::vector<Road> roads = {
+        {"no pipe", [](FakeTransport& t) { t.absentAttempts = 1000; }, TunCallReach::notSent},
+        {"no free instance", [](FakeTransport& t) { t.status = PipeOpenStatus::unavailable; },
+         TunCallReach::notSent},
+        {"another server", [](FakeTransport& t) { t.serverPid = 901; }, TunCallReach::notSent},
+        {"no service process", [](FakeTransport& t) { t.servicePid.reset(); }, TunCallReach::notSent},
+        {"the request breaks off", [](FakeTransport& t) { t.writeLimit = 7; }, TunCallReach::lost},
+        {"no answer", [](FakeTransport& t) { t.response.clear(); }, TunCallReach::lost},
+    };
+    for (const auto& road : roads) {
+        for (const bool stopped : {false, true}) {
+            Call call;
+            call.transport->response = EncodeResponse(true, true, "");
+            call.transport->stopped = stopped;
+            road.fault(*call.transport);
+            const auto result = call.Run(3);
+            EXPECT_FALSE(result.ok) << road.name;
+            EXPECT_EQ(result.reach, road.reach) << road.name;
+            EXPECT_EQ(result.serviceStopped, stopped) << road.name;
+        }
+    }
+    // An answer is the service's own word: the manager is not asked.
+    Call call;
+    call.transport->stopped = true;
+    call.transport->response = EncodeResponse(false, false, std::string(kUnauthorized));
+    EXPECT_FALSE(call.Run(3).serviceStopped);
+    call.transport->response = EncodeResponse(true, false, "");
+    EXPECT_FALSE(call.Run(3).serviceStopped);
+    EXPECT_EQ(call.transport->stoppedQueries, 0);
 }
 
 TEST(TunClientTest, Wrappers) {

@@ -85,6 +85,7 @@ public:
     }
     std::unique_ptr<ProcessWatch> WatchProcess(std::uint32_t pid) override {
         std::lock_guard lock(_shared.mutex);
+        ++processOpens;
         // Another process that has taken the id meanwhile, and runs on.
         if (idsReusedOnceSpawned && spawnedThisStart)
             return std::make_unique<FakeWatch>(std::make_shared<std::atomic<bool>>(false));
@@ -125,6 +126,7 @@ public:
     // Once a start has spawned its core, every id opened names another process.
     bool idsReusedOnceSpawned = false;
     bool spawnedThisStart = false;
+    int processOpens = 0;
 
 private:
     Shared& _shared;
@@ -280,6 +282,22 @@ TEST_F(TunServiceTest, MonitorsStopOnlyTheirOwnSession) {
     const auto running = state->SessionCounter();
     *shared.exited[1003] = true;
     for (int i = 0; i < 5000 && state->SessionCounter() == running; ++i) std::this_thread::sleep_for(1ms);
+    std::lock_guard lock(state->StateMutex());
+    EXPECT_FALSE(state->CoreRunning());
+}
+
+// The client is opened once per start: a second attempt begins seconds after the first, when
+// the id may name another process, and the core would then outlive its client.
+TEST_F(TunServiceTest, ARetriedStartWatchesTheClientOfTheRequest) {
+    shared.adapterUp = [](int core, int polls) { return core == 2 && polls >= 3; };
+    platform->idsReusedOnceSpawned = true;
+    ASSERT_TRUE(Start().ok);
+    EXPECT_EQ(Log(), (std::vector<std::string>{Spawn(1), "kill 1001", Spawn(2)}));
+    EXPECT_EQ(platform->processOpens, 1);
+    const auto session = state->SessionCounter();
+    *shared.exited[kClient] = true;
+    for (int i = 0; i < 5000 && state->SessionCounter() == session; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(Log().back(), "kill 1002");
     std::lock_guard lock(state->StateMutex());
     EXPECT_FALSE(state->CoreRunning());
 }
