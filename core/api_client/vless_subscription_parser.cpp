@@ -91,16 +91,9 @@ public:
                 _digests.push_back(digest);
                 return 1;
             }
-            if (slot.prefix == prefix && _digests[slot.digest] == digest) return static_cast<int>(++slot.count);
+            if (slot.prefix == prefix && _digests[slot.digest] == digest)
+                return static_cast<int>(++slot.count);
         }
-    }
-
-    // Room for `count` digests without growing.
-    void reserve(std::size_t count) {
-        _digests.reserve(count);
-        std::size_t size = 64;
-        while (size < 2 * count) size *= 2;
-        if (size > _slots.size()) resize(size);
     }
 
 private:
@@ -204,7 +197,20 @@ std::string nodeId(const Sha256Digest& digest, int occurrence) {
 }
 
 // The query keys the parser reads. A key's value is its first occurrence in the query.
-enum class Key { type, network, security, encryption, sni, serverName, pbk, publicKey, sid, shortId, flow, count };
+enum class Key {
+    type,
+    network,
+    security,
+    encryption,
+    sni,
+    serverName,
+    pbk,
+    publicKey,
+    sid,
+    shortId,
+    flow,
+    count
+};
 
 class Parameters {
 public:
@@ -290,12 +296,9 @@ ParsedVlessSubscription VlessSubscriptionParser::parse(std::string_view body, In
     std::string decoded;
     const std::string_view text = decodeBody(body, decoded);
     LineState state;
+    // The list and the occurrence table grow with the nodes found, never with the line count:
+    // a body of a few nodes among millions of empty lines must not reserve room for millions.
     std::vector<VlessNodeLease> nodes;
-    // Room for every line at once: growing the list would move each lease several times.
-    std::size_t lines = 1;
-    for (auto at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
-    nodes.reserve(lines);
-    state.occurrences.reserve(lines);
     std::size_t index = 0;
     forEachLine(text, [&](std::string_view rawLine) {
         const std::string_view line = vless_text::trimSpace(rawLine);
@@ -347,26 +350,25 @@ void VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index
     const Sha256Digest digest = state.sha256.digest(state.digestInput);
     const int occurrence = state.occurrences.add(digest);
 
-    std::string name;
+    // Filled in place: a lease built apart and then moved in would move all its strings once
+    // more, on top of the moves of the list's growth.
+    VlessNodeLease& lease = nodes.emplace_back();
+    lease.id = nodeId(digest, occurrence);
     if (rawName.empty()) {
-        name.append(kDefaultNamePrefix);
-        appendDecimal(name, index + 1);
+        lease.name.append(kDefaultNamePrefix);
+        appendDecimal(lease.name, index + 1);
     } else {
-        name.assign(rawName);
+        lease.name.assign(rawName);
     }
-    std::string countryCode = countryCodeOf(name, state.upperName);
-
-    nodes.push_back(VlessNodeLease{.id = nodeId(digest, occurrence),
-                                   .name = std::move(name),
-                                   .countryCode = std::move(countryCode),
-                                   .address = std::string(link->host),
-                                   .port = link->port,
-                                   .uuid = std::string(link->userInfo),
-                                   .serverName = std::string(serverName),
-                                   .publicKey = std::string(publicKey),
-                                   .shortId = std::string(shortId),
-                                   .flow = std::string(flow),
-                                   .expiresAt = leaseExpiry});
+    lease.countryCode = countryCodeOf(lease.name, state.upperName);
+    lease.address.assign(link->host);
+    lease.port = link->port;
+    lease.uuid.assign(link->userInfo);
+    lease.serverName.assign(serverName);
+    lease.publicKey.assign(publicKey);
+    lease.shortId.assign(shortId);
+    lease.flow.assign(flow);
+    lease.expiresAt = leaseExpiry;
 }
 
 std::string VlessSubscriptionParser::countryCodeOf(std::string_view name, std::string& upperName) {
