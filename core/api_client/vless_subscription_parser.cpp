@@ -26,6 +26,9 @@ namespace {
 constexpr std::string_view kDefaultFlow = "xtls-rprx-vision";
 constexpr std::string_view kDefaultNamePrefix = "线路 ";
 constexpr std::string_view kIdPrefix = "subscription-node-";
+// The shortest line that can be a node: "vless://", a 36-character user id, "@h:1" and
+// "?security=reality&sni=s&pbk=k". Percent-decoding never lengthens a part.
+constexpr std::size_t kShortestNodeLine = 77;
 
 // Searched in this order, row by row, left pair first; the first fragment that the
 // upper-cased name contains wins.
@@ -94,6 +97,14 @@ public:
             if (slot.prefix == prefix && _digests[slot.digest] == digest)
                 return static_cast<int>(++slot.count);
         }
+    }
+
+    // Room for `count` digests without growing.
+    void reserve(std::size_t count) {
+        _digests.reserve(count);
+        std::size_t size = 64;
+        while (size < 2 * count) size *= 2;
+        if (size > _slots.size()) resize(size);
     }
 
 private:
@@ -296,9 +307,16 @@ ParsedVlessSubscription VlessSubscriptionParser::parse(std::string_view body, In
     std::string decoded;
     const std::string_view text = decodeBody(body, decoded);
     LineState state;
-    // The list and the occurrence table grow with the nodes found, never with the line count:
-    // a body of a few nodes among millions of empty lines must not reserve room for millions.
+    // Room up front for every line long enough to be a node, so that no lease is moved as the
+    // list grows. In a usual body that is about the number of nodes; however many line feeds a
+    // body holds, it is never more than one lease per kShortestNodeLine bytes of it.
+    std::size_t candidates = 0;
+    forEachLine(text, [&](std::string_view rawLine) {
+        if (rawLine.size() >= kShortestNodeLine) ++candidates;
+    });
     std::vector<VlessNodeLease> nodes;
+    nodes.reserve(candidates);
+    state.occurrences.reserve(candidates);
     std::size_t index = 0;
     forEachLine(text, [&](std::string_view rawLine) {
         const std::string_view line = vless_text::trimSpace(rawLine);
@@ -306,6 +324,9 @@ ParsedVlessSubscription VlessSubscriptionParser::parse(std::string_view body, In
         parseLine(line, index, state, leaseExpiry, nodes);
         ++index;
     });
+    // The list is kept as long as the snapshot: lines that only looked like nodes give their
+    // room back.
+    if (nodes.size() < nodes.capacity() / 2) nodes.shrink_to_fit();
     return ParsedVlessSubscription(std::move(nodes));
 }
 
@@ -350,25 +371,26 @@ void VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index
     const Sha256Digest digest = state.sha256.digest(state.digestInput);
     const int occurrence = state.occurrences.add(digest);
 
-    // Filled in place: a lease built apart and then moved in would move all its strings once
-    // more, on top of the moves of the list's growth.
-    VlessNodeLease& lease = nodes.emplace_back();
-    lease.id = nodeId(digest, occurrence);
+    std::string name;
     if (rawName.empty()) {
-        lease.name.append(kDefaultNamePrefix);
-        appendDecimal(lease.name, index + 1);
+        name.append(kDefaultNamePrefix);
+        appendDecimal(name, index + 1);
     } else {
-        lease.name.assign(rawName);
+        name.assign(rawName);
     }
-    lease.countryCode = countryCodeOf(lease.name, state.upperName);
-    lease.address.assign(link->host);
-    lease.port = link->port;
-    lease.uuid.assign(link->userInfo);
-    lease.serverName.assign(serverName);
-    lease.publicKey.assign(publicKey);
-    lease.shortId.assign(shortId);
-    lease.flow.assign(flow);
-    lease.expiresAt = leaseExpiry;
+    std::string countryCode = countryCodeOf(name, state.upperName);
+
+    nodes.push_back(VlessNodeLease{.id = nodeId(digest, occurrence),
+                                   .name = std::move(name),
+                                   .countryCode = std::move(countryCode),
+                                   .address = std::string(link->host),
+                                   .port = link->port,
+                                   .uuid = std::string(link->userInfo),
+                                   .serverName = std::string(serverName),
+                                   .publicKey = std::string(publicKey),
+                                   .shortId = std::string(shortId),
+                                   .flow = std::string(flow),
+                                   .expiresAt = leaseExpiry});
 }
 
 std::string VlessSubscriptionParser::countryCodeOf(std::string_view name, std::string& upperName) {

@@ -49,8 +49,8 @@ void operator delete(void* block, std::size_t) noexcept {
 namespace orvanel {
 namespace {
 
-// A body may come from any host the panel names and is parsed on every refresh: what the
-// parse allocates follows the nodes it finds, not the lines the body holds.
+// A body may come from any host the panel names and is parsed on every refresh: line feeds
+// cost nothing, only lines long enough to be nodes take room.
 TEST(VlessSubscriptionMemoryTest, TwoNodesAmongMillionsOfEmptyLinesAllocateLittle) {
 #ifdef ORVANEL_PARSER_MEMORY_TEST_ASAN
     GTEST_SKIP() << "AddressSanitizer replaces operator new; the count needs the program's own";
