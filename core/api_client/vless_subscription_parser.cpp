@@ -26,6 +26,9 @@ namespace {
 constexpr std::string_view kDefaultFlow = "xtls-rprx-vision";
 constexpr std::string_view kDefaultNamePrefix = "线路 ";
 constexpr std::string_view kIdPrefix = "subscription-node-";
+// The shortest line that can be a node: "vless://", a 36-character user id, "@h:1" and
+// "?security=reality&sni=s&pbk=k". Percent-decoding never lengthens a part.
+constexpr std::size_t kShortestNodeLine = 77;
 
 // Searched in this order, row by row, left pair first; the first fragment that the
 // upper-cased name contains wins.
@@ -91,7 +94,8 @@ public:
                 _digests.push_back(digest);
                 return 1;
             }
-            if (slot.prefix == prefix && _digests[slot.digest] == digest) return static_cast<int>(++slot.count);
+            if (slot.prefix == prefix && _digests[slot.digest] == digest)
+                return static_cast<int>(++slot.count);
         }
     }
 
@@ -204,7 +208,20 @@ std::string nodeId(const Sha256Digest& digest, int occurrence) {
 }
 
 // The query keys the parser reads. A key's value is its first occurrence in the query.
-enum class Key { type, network, security, encryption, sni, serverName, pbk, publicKey, sid, shortId, flow, count };
+enum class Key {
+    type,
+    network,
+    security,
+    encryption,
+    sni,
+    serverName,
+    pbk,
+    publicKey,
+    sid,
+    shortId,
+    flow,
+    count
+};
 
 class Parameters {
 public:
@@ -290,12 +307,16 @@ ParsedVlessSubscription VlessSubscriptionParser::parse(std::string_view body, In
     std::string decoded;
     const std::string_view text = decodeBody(body, decoded);
     LineState state;
+    // Room up front for every line long enough to be a node, so that no lease is moved as the
+    // list grows. In a usual body that is about the number of nodes; however many line feeds a
+    // body holds, it is never more than one lease per kShortestNodeLine bytes of it.
+    std::size_t candidates = 0;
+    forEachLine(text, [&](std::string_view rawLine) {
+        if (rawLine.size() >= kShortestNodeLine) ++candidates;
+    });
     std::vector<VlessNodeLease> nodes;
-    // Room for every line at once: growing the list would move each lease several times.
-    std::size_t lines = 1;
-    for (auto at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
-    nodes.reserve(lines);
-    state.occurrences.reserve(lines);
+    nodes.reserve(candidates);
+    state.occurrences.reserve(candidates);
     std::size_t index = 0;
     forEachLine(text, [&](std::string_view rawLine) {
         const std::string_view line = vless_text::trimSpace(rawLine);
@@ -303,6 +324,9 @@ ParsedVlessSubscription VlessSubscriptionParser::parse(std::string_view body, In
         parseLine(line, index, state, leaseExpiry, nodes);
         ++index;
     });
+    // The list is kept as long as the snapshot: lines that only looked like nodes give their
+    // room back.
+    if (nodes.size() < nodes.capacity() / 2) nodes.shrink_to_fit();
     return ParsedVlessSubscription(std::move(nodes));
 }
 

@@ -27,8 +27,11 @@ void presentError(std::exception_ptr error) {
 
 bool isQmlError(const QQmlError& error) {
     if (error.messageType() == QtDebugMsg || error.messageType() == QtInfoMsg) return false;
-    // "Error: …", "TypeError: …", also a custom "ValidationError" thrown as an object.
-    static const QRegularExpression thrownError(QStringLiteral(R"(^[A-Za-z_$][\w$]*Error(?::|$))"));
+    // The whole description is a name ending in "Error" (letters, digits, "_" and "$", not
+    // led by a digit), or starts with such a name and a colon: "Error", "Error: boom",
+    // "TypeError: x is undefined", "ValidationError: …". "\z", not "$": "$" would also
+    // accept a name followed by a line feed.
+    static const QRegularExpression thrownError(QStringLiteral(R"(\A(?:[A-Za-z_$][\w$]*)?Error(?::|\z))"));
     const QString description = error.description();
     if (thrownError.match(description).hasMatch()) return true;
     return error.object() == nullptr && !description.startsWith(QLatin1String("QML "));

@@ -24,17 +24,24 @@ inline constexpr char kAsyncErrorEvent[] = "runtime.async_error";
 //
 //  - zone: a detached task's error (spawn's uncaught-error hook) and a throw out of the
 //    entry's own start-up;
-//  - ui: an error a screen passes on, and the errors among what the QML engine reports (an
-//    exception thrown out of JavaScript, a component that fails to compile or to be made),
-//    not its warnings (a binding loop, an image that cannot be read): the record is always
-//    kept in the report users send, so it must stand for a fault;
+//  - ui: an error a screen passes on, and the errors among what the QML engine reports, as
+//    `isQmlError` tells them from its warnings (a binding loop, an image that cannot be
+//    read): the record is always kept in the report users send, so it must stand for a fault;
 //  - async: an exception out of a channel callback (the dispatcher's error hook).
+
 // Whether a message of the QML engine reports an error rather than a warning. The engine
-// sends both through one signal, all as warnings. An exception thrown out of JavaScript reads
-// as its error ("TypeError: …", "ReferenceError: …"); a thrown value that is not an error
-// object, and a component that fails to compile or to be made, come without an object. The
-// engine's warnings (a binding loop, an image that cannot be read, a conflict of anchors)
-// concern an object and name its type ("QML Item: Binding loop detected …").
+// sends both through one signal, all as warnings, so the type, text and object decide:
+//  - a debug or information message is not an error;
+//  - a description that is a name ending in "Error", alone or followed by a colon, is one:
+//    what an error object thrown out of JavaScript reads as ("Error", "Error: boom",
+//    "TypeError: x is undefined"), with or without an object;
+//  - any other message without an object is one unless it starts with "QML ": on Qt 6.4 a
+//    throw out of a handler, whatever the value, and a component that fails to compile or to
+//    be made come without an object, and so does a warning that names a type ("QML Image:
+//    Cannot open: …");
+//  - any other message with an object is a warning: a binding loop, "Unable to assign
+//    [undefined] to QString", but also a value that is not an error object thrown out of a
+//    binding, which reads as the bare value.
 bool isQmlError(const QQmlError& error);
 
 class RuntimeErrorHooks {

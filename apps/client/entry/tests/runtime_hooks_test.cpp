@@ -128,30 +128,44 @@ TEST(RuntimeErrorHooksTest, QmlErrorsAreRecordedAndItsWarningsAreNot) {
     struct Case {
         const char* name;
         QString source;
+        bool withObject;  // the engine names the object, so that the text alone decides
         bool recorded;
     };
     const Case cases[] = {
         {"a binding loop", QStringLiteral("import QtQuick\nItem { width: height + 1; height: width + 1 }"),
-         false},
+         true, false},
         {"an image that cannot be read",
-         QStringLiteral("import QtQuick\nItem { Image { source: \"%1\" } }").arg(missingPicture), false},
+         QStringLiteral("import QtQuick\nItem { Image { source: \"%1\" } }").arg(missingPicture), false,
+         false},
         {"a binding that cannot be assigned",
-         QStringLiteral("import QtQuick\nItem { property string s: undefined }"), false},
+         QStringLiteral("import QtQuick\nItem { property string s: undefined }"), true, false},
         {"a handler that throws an error",
-         QStringLiteral("import QtQuick\nItem { Component.onCompleted: { throw new Error('boom') } }"), true},
+         QStringLiteral("import QtQuick\nItem { Component.onCompleted: { throw new Error('boom') } }"), false,
+         true},
         {"a handler that throws another value",
-         QStringLiteral("import QtQuick\nItem { Component.onCompleted: { throw 'boom' } }"), true},
+         QStringLiteral("import QtQuick\nItem { Component.onCompleted: { throw 'boom' } }"), false, true},
         {"a binding that throws",
-         QStringLiteral("import QtQuick\nItem { property var o: null; width: o.width }"), true},
+         QStringLiteral("import QtQuick\nItem { property var o: null; width: o.width }"), true, true},
+        {"a binding that throws an Error",
+         QStringLiteral("import QtQuick\nItem { width: { throw new Error('boom') } }"), true, true},
+        {"a binding that throws a bare Error",
+         QStringLiteral("import QtQuick\nItem { width: { throw new Error() } }"), true, true},
+        {"a binding that throws a TypeError",
+         QStringLiteral("import QtQuick\nItem { width: { throw new TypeError('x is undefined') } }"), true,
+         true},
         {"a component that fails",
-         QStringLiteral("import QtQuick\nItem { Loader { source: \"%1\" } }").arg(broken), true},
+         QStringLiteral("import QtQuick\nItem { Loader { source: \"%1\" } }").arg(broken), false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HookFixture f;
         int reported = 0;
+        int withObject = 0;
         QObject::connect(&f.qml, &QQmlEngine::warnings, [&](const QList<QQmlError>& errors) {
-            reported += static_cast<int>(errors.size());
+            for (const QQmlError& error : errors) {
+                ++reported;
+                if (error.object() != nullptr) ++withObject;
+            }
         });
         f.qml.setOutputWarningsToStandardError(false);
         QQmlComponent component(&f.qml);
@@ -159,9 +173,38 @@ TEST(RuntimeErrorHooksTest, QmlErrorsAreRecordedAndItsWarningsAreNot) {
         std::unique_ptr<QObject> made(component.create());
         ASSERT_TRUE(made) << component.errorString().toStdString();
         ASSERT_TRUE(testing::waitUntil([&] { return reported > 0; }));
+        EXPECT_EQ(withObject, c.withObject ? reported : 0);
         // Every queued record is written once the report is read.
         testing::runSync(f.diagnostics->recentErrors());
         EXPECT_EQ(f.lines().size(), c.recorded ? 1 : 0) << f.lines().join('|').toStdString();
+    }
+}
+
+// A message that names an object is judged by its text alone: an error object's text is an
+// error, whatever its kind, and the engine's warnings stay warnings, "Error" inside them too.
+TEST(RuntimeErrorHooksTest, AMessageWithAnObjectIsAnErrorByItsTextAlone) {
+    QObject object;
+    struct Case {
+        const char* description;
+        bool error;
+    };
+    const Case cases[] = {
+        {"Error: boom", true},
+        {"Error", true},
+        {"TypeError: x is undefined", true},
+        {"ValidationError: the port is out of range", true},
+        {"QML Item: Binding loop detected for property \"width\"", false},
+        {"Unable to assign [undefined] to QString", false},
+        {"QML Image: Cannot open: file:///tmp/none.png", false},
+        {"QML Image: Error decoding: file:///tmp/junk.png: Unsupported image format", false},
+        {"Errors: 2", false},
+    };
+    for (const auto& c : cases) {
+        QQmlError message;
+        message.setObject(&object);
+        message.setMessageType(QtWarningMsg);
+        message.setDescription(QString::fromUtf8(c.description));
+        EXPECT_EQ(isQmlError(message), c.error) << c.description;
     }
 }
 
