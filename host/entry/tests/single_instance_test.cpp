@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -504,6 +505,76 @@ TEST_F(RuntimeDirectoryTest, AnotherAccountsLockAndListenerInTheOpenFolderAreRep
     EXPECT_EQ(StartAgain(directory, problem), SingleInstance::Outcome::forwarded) << problem;
     RunEventsUntil([&activations] { return activations == 1; });
     EXPECT_EQ(activations, 1);
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The folder the run script looks in for the lock, to decide whether a client runs.
+std::string RunScriptGuardFolder(const std::string& dataFolder) {
+    const fs::path script =
+        fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "scripts/run.sh";
+    const std::string command = "bash -c '. \"$1\" && guard_runtime_folder \"$2\"' sourcing " +
+                                ShellQuoted(script.string()) + " " + ShellQuoted(dataFolder);
+    FILE* shell = ::popen(command.c_str(), "r");
+    if (shell == nullptr) return "(no shell)";
+    std::string output;
+    char buffer[256];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, shell)) > 0;)
+        output.append(buffer, count);
+    if (::pclose(shell) != 0) return "(the script failed)";
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+TEST_F(RuntimeDirectoryTest, TheRunScriptLooksForTheLockWhereTheClientKeepsIt) {
+    const auto folder = [this](const char* name, fs::perms permissions) {
+        const std::string path = root + "/" + name;
+        fs::create_directories(path);
+        fs::permissions(path, permissions);
+        return path;
+    };
+    struct Row {
+        const char* name;
+        std::function<std::optional<std::string>()> runtime;  // nothing: unset
+        bool sessionFolder;
+    };
+    const Row rows[] = {
+        {"none", [] { return std::nullopt; }, false},
+        {"relative", [] { return std::string("run/user"); }, false},
+        {"this account's private folder", [&] { return folder("private", fs::perms::owner_all); }, true},
+        {"open to others", [&] { return folder("open", fs::perms::owner_all | fs::perms::group_exec); },
+         false},
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory_symlink(folder("target", fs::perms::owner_all), root + "/link");
+             return root + "/link";
+         },
+         false},
+        {"another account's private folder",
+         [&]() -> std::optional<std::string> {
+             const std::string path = folder("foreign", fs::perms::owner_all);
+             if (::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) != 0) return std::nullopt;
+             return path;
+         },
+         ::geteuid() != 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto runtime = row.runtime();
+        if (runtime) {
+            ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        std::string problem;
+        const std::string client = SingleInstance::RuntimeDirectory(problem);
+        EXPECT_EQ(client, row.sessionFolder ? *runtime : guard) << problem;
+        EXPECT_EQ(RunScriptGuardFolder(appData), client);
+    }
 }
 
 TEST(SingleInstanceTest, NoUsableFolderFailsWithAReason) {
