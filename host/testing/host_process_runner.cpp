@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/os/linux/environment_snapshot.h"
+
 namespace orvanel::testing {
 
 using Clock = std::chrono::steady_clock;
@@ -23,10 +25,11 @@ HostProcessRunner::HostProcessRunner(const std::string& executable,
     std::vector<char*> argv;
     for (auto& text : strings) argv.push_back(text.data());
     argv.push_back(nullptr);
+    const os::linux_backend::EnvironmentSnapshot environment;
     _pid = ::fork();
     if (_pid == 0) {
         ::dup2(fds[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), environment.Get());
         ::_exit(127);
     }
     ::close(fds[1]);

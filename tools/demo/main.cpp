@@ -22,25 +22,32 @@
 namespace {
 
 // The client's own single-instance guard: when a client runs, taking it asks that client to
-// bring its window forward; otherwise it is let go at once for the client to take.
-bool clientAlreadyRunning() {
+// bring its window forward; otherwise it is let go at once for the client to take. A client
+// that holds the guard but does not answer is a failure the client would meet too.
+orvanel::host::SingleInstance::Outcome takeGuard(std::string& problem) {
     using orvanel::host::SingleInstance;
-    std::string problem;
     const std::string runtimeDirectory = SingleInstance::RuntimeDirectory(problem);
-    if (runtimeDirectory.empty()) return false;
+    // The client reports a folder it cannot use itself.
+    if (runtimeDirectory.empty()) return SingleInstance::Outcome::first;
     std::unique_ptr<SingleInstance> instance;
-    return SingleInstance::Acquire(runtimeDirectory, instance, problem) == SingleInstance::Outcome::forwarded;
+    return SingleInstance::Acquire(runtimeDirectory, instance, problem);
 }
 
 int run(const QString& dataFolder) {
     // The client keeps its guard under the demo's data folder when the session has no
     // runtime folder of its own; look for it where the client will.
     qputenv("ORVANEL_LOCAL_APPDATA", QFile::encodeName(dataFolder));
-    if (clientAlreadyRunning()) {
+    std::string problem;
+    const auto guard = takeGuard(problem);
+    if (guard == orvanel::host::SingleInstance::Outcome::forwarded) {
         std::printf(
             "Orvanel is already running: its window was brought forward. Closing that window ends "
             "the demo.\n");
         return 0;
+    }
+    if (guard == orvanel::host::SingleInstance::Outcome::failed) {
+        std::fprintf(stderr, "orvanel_demo: %s\n", problem.c_str());
+        return 1;
     }
     const orvanel::testing::DemoService service;
 

@@ -12,8 +12,10 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,7 +30,6 @@ namespace {
 using NativeSocket = SOCKET;
 using Length = int;
 constexpr int kShutdownSending = SD_SEND;
-constexpr int kShutdownBoth = SD_BOTH;
 constexpr int kSendFlags = 0;
 
 std::string lastSocketError() {
@@ -50,6 +51,15 @@ bool interrupted() {
     return false;
 }
 
+bool wouldBlock() {
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+bool makeNonBlocking(NativeSocket socket) {
+    u_long on = 1;
+    return ::ioctlsocket(socket, FIONBIO, &on) == 0;
+}
+
 void setReceiveTimeout(NativeSocket socket, std::chrono::milliseconds timeout) {
     const DWORD value = static_cast<DWORD>(timeout.count());
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
@@ -64,7 +74,6 @@ void reserveAddress(NativeSocket socket) {
 using NativeSocket = int;
 using Length = socklen_t;
 constexpr int kShutdownSending = SHUT_WR;
-constexpr int kShutdownBoth = SHUT_RDWR;
 constexpr int kSendFlags = MSG_NOSIGNAL;
 
 std::string lastSocketError() {
@@ -77,6 +86,15 @@ void closeNative(NativeSocket socket) {
 
 bool interrupted() {
     return errno == EINTR;
+}
+
+bool wouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+bool makeNonBlocking(NativeSocket socket) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    return flags >= 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 void setReceiveTimeout(NativeSocket socket, std::chrono::milliseconds timeout) {
@@ -208,7 +226,8 @@ Socket Socket::connectTo(const std::string& host, std::uint16_t port) {
     if (resolve(host, port, 0, addresses) != 0) return {};
     for (const auto* entry = addresses.first; entry; entry = entry->ai_next) {
         Socket socket(handleOf(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol)));
-        if (socket && ::connect(native(socket._handle), entry->ai_addr, static_cast<Length>(entry->ai_addrlen)) == 0)
+        if (socket &&
+            ::connect(native(socket._handle), entry->ai_addr, static_cast<Length>(entry->ai_addrlen)) == 0)
             return socket;
     }
     return {};
@@ -251,8 +270,78 @@ void Socket::shutdownSending() {
     ::shutdown(native(_handle), kShutdownSending);
 }
 
-void Socket::shutdownBoth() {
-    ::shutdown(native(_handle), kShutdownBoth);
+bool Socket::setNonBlocking() {
+    return makeNonBlocking(native(_handle));
+}
+
+long Socket::receiveSome(char* buffer, std::size_t size) {
+    for (;;) {
+        const auto count = ::recv(native(_handle), buffer, static_cast<int>(size), 0);
+        if (count >= 0) return static_cast<long>(count);
+        if (interrupted()) continue;
+        return wouldBlock() ? kWouldBlock : -1;
+    }
+}
+
+long Socket::sendSome(std::string_view bytes) {
+    for (;;) {
+        const auto count = ::send(native(_handle), bytes.data(), static_cast<int>(bytes.size()), kSendFlags);
+        if (count > 0) return static_cast<long>(count);
+        if (count < 0 && interrupted()) continue;
+        return count < 0 && wouldBlock() ? kWouldBlock : -1;
+    }
+}
+
+bool Socket::waitForEither(Socket& first, Wait& firstWait, Socket& second, Wait& secondWait) {
+    Socket* sockets[] = {&first, &second};
+    Wait* waits[] = {&firstWait, &secondWait};
+#ifdef _WIN32
+    // Winsock's sets hold socket handles, not numbers below a limit.
+    fd_set readSet;
+    fd_set writeSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    for (int i = 0; i < 2; ++i) {
+        if (waits[i]->read) FD_SET(native(sockets[i]->_handle), &readSet);
+        if (waits[i]->write) FD_SET(native(sockets[i]->_handle), &writeSet);
+    }
+    if (::select(0, &readSet, &writeSet, nullptr, nullptr) <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        waits[i]->readable = waits[i]->read && FD_ISSET(native(sockets[i]->_handle), &readSet);
+        waits[i]->writable = waits[i]->write && FD_ISSET(native(sockets[i]->_handle), &writeSet);
+    }
+    return true;
+#else
+    pollfd entries[2];
+    for (int i = 0; i < 2; ++i) {
+        const bool watched = waits[i]->read || waits[i]->write;
+        entries[i].fd = watched ? native(sockets[i]->_handle) : -1;
+        entries[i].events =
+            static_cast<short>((waits[i]->read ? POLLIN : 0) | (waits[i]->write ? POLLOUT : 0));
+        entries[i].revents = 0;
+    }
+    int ready;
+    do {
+        ready = ::poll(entries, 2, -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        // An error or a hang-up is reported whatever was asked: the next call meets it.
+        const bool broken = (entries[i].revents & (POLLERR | POLLHUP)) != 0;
+        waits[i]->readable = waits[i]->read && (broken || (entries[i].revents & POLLIN) != 0);
+        waits[i]->writable = waits[i]->write && (broken || (entries[i].revents & POLLOUT) != 0);
+    }
+    return true;
+#endif
+}
+
+void Socket::closeWithReset() {
+    if (_handle == kInvalid) return;
+    linger value{};
+    value.l_onoff = 1;
+    value.l_linger = 0;
+    ::setsockopt(native(_handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value);
+    _close();
 }
 
 void Socket::closeGracefully(std::chrono::milliseconds patience) {
@@ -263,7 +352,8 @@ void Socket::closeGracefully(std::chrono::milliseconds patience) {
     constexpr long kMostDropped = 1024 * 1024;
     char sink[4096];
     long dropped = 0;
-    for (long count = 0; dropped < kMostDropped && (count = receive(sink, sizeof sink)) > 0;) dropped += count;
+    for (long count = 0; dropped < kMostDropped && (count = receive(sink, sizeof sink)) > 0;)
+        dropped += count;
     _close();
 }
 

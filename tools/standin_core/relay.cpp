@@ -1,7 +1,7 @@
 #include "tools/standin_core/relay.h"
 
-#include <system_error>
-#include <thread>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tools/standin_core/forwarding.h"
@@ -9,39 +9,65 @@
 namespace orvanel::standin {
 namespace {
 
-// One direction, until the end of `from`'s stream (true) or an error (false).
-bool copy(Socket& from, Socket& to) {
-    std::vector<char> buffer(kRelayBufferBytes);
-    for (;;) {
-        const long count = from.receive(buffer.data(), buffer.size());
-        if (count == 0) {
-            to.shutdownSending();
-            return true;
-        }
-        if (count < 0 || !to.sendAll({buffer.data(), static_cast<std::size_t>(count)})) return false;
-    }
-}
+// One direction: what was read from `from` and is not yet written to `to`.
+struct Direction {
+    Socket& from;
+    Socket& to;
+    std::vector<char> buffer;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool fromEnded = false;
+    bool done = false;
 
-// Wakes the other direction, which may wait on a side that will never send again.
-void endBoth(Socket& client, Socket& upstream) {
-    client.shutdownBoth();
-    upstream.shutdownBoth();
-}
+    bool wantsRead() const { return !fromEnded && start == end; }
+    bool wantsWrite() const { return start < end; }
+
+    // False on an error of either side.
+    bool advance(bool readable, bool writable) {
+        if (readable && wantsRead()) {
+            const long count = from.receiveSome(buffer.data(), buffer.size());
+            if (count == 0) {
+                fromEnded = true;
+            } else if (count > 0) {
+                start = 0;
+                end = static_cast<std::size_t>(count);
+            } else if (count != Socket::kWouldBlock) {
+                return false;
+            }
+        }
+        if (writable && wantsWrite()) {
+            const long count = to.sendSome({buffer.data() + start, end - start});
+            if (count > 0) {
+                start += static_cast<std::size_t>(count);
+            } else if (count != Socket::kWouldBlock) {
+                return false;
+            }
+        }
+        // The end of one side's stream is passed on once everything before it was written.
+        if (fromEnded && !wantsWrite() && !done) {
+            to.shutdownSending();
+            done = true;
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
 void relay(Socket client, Socket upstream, std::string_view toUpstream) {
-    if (!toUpstream.empty() && !upstream.sendAll(toUpstream)) return;
-    std::thread downstream;
-    try {
-        downstream = std::thread([&] {
-            if (!copy(upstream, client)) endBoth(client, upstream);
-        });
-    } catch (const std::system_error&) {
-        return;
+    if (!client.setNonBlocking() || !upstream.setNonBlocking()) return;
+    Direction out{client, upstream, std::vector<char>(std::max(kRelayBufferBytes, toUpstream.size()))};
+    Direction back{upstream, client, std::vector<char>(kRelayBufferBytes)};
+    std::copy(toUpstream.begin(), toUpstream.end(), out.buffer.begin());
+    out.end = toUpstream.size();
+    while (!out.done || !back.done) {
+        Socket::Wait clientWait{out.wantsRead(), back.wantsWrite()};
+        Socket::Wait upstreamWait{back.wantsRead(), out.wantsWrite()};
+        if (!Socket::waitForEither(client, clientWait, upstream, upstreamWait)) return;
+        if (!out.advance(clientWait.readable, upstreamWait.writable) ||
+            !back.advance(upstreamWait.readable, clientWait.writable))
+            return;
     }
-    if (!copy(client, upstream)) endBoth(client, upstream);
-    downstream.join();
 }
 
 }  // namespace orvanel::standin

@@ -1,6 +1,7 @@
 #include "host/entry/linux/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,13 +11,17 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
+#include "host/os/linux/file_descriptor.h"
 #include "host/os/local_app_data.h"
 
 namespace orvanel::host {
@@ -25,6 +30,8 @@ namespace {
 constexpr int kListenBacklog = 16;
 // Connections taken per wake of the listener, so that a flood cannot hold the UI thread.
 constexpr int kAcceptsPerWake = 64;
+// Tries at opening and locking a lock file that stays in place.
+constexpr int kLockAttempts = 4;
 
 std::string ErrorText(int error) {
     return std::generic_category().message(error);
@@ -60,16 +67,86 @@ std::string GuardProblem(const std::string& what) {
            " Its single-instance guard needs a folder that only this account controls.";
 }
 
-// A plain socket: the second start has no Qt application object and needs none.
-void ForwardActivation(const std::string& serverPath) {
-    const sockaddr_un address = SocketAddress(serverPath);
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) return;
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-        const std::size_t length = std::strlen(kActivateMessage);
-        [[maybe_unused]] const auto written = ::send(descriptor, kActivateMessage, length, MSG_NOSIGNAL);
+using GuardClock = std::chrono::steady_clock;
+
+int MillisecondsLeft(GuardClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - GuardClock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// True once `events` are ready on `descriptor`; false when the deadline passed first.
+bool WaitFor(int descriptor, short events, GuardClock::time_point deadline) {
+    for (;;) {
+        pollfd entry{descriptor, events, 0};
+        const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
     }
-    ::close(descriptor);
+}
+
+// One try at handing "activate" to the server at `serverPath`. Nothing here blocks past the
+// deadline: a first instance that is still starting, hangs, or lets its backlog fill up
+// costs a later start that time at most.
+bool DeliverActivation(const std::string& serverPath, GuardClock::time_point deadline) {
+    const os::linux_backend::Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.Valid()) return false;
+    const sockaddr_un address = SocketAddress(serverPath);
+    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        // A local socket answers at once (refused, absent, or EAGAIN for a full backlog); a
+        // pending connect is waited for all the same.
+        if (errno != EINPROGRESS || !WaitFor(socket.Get(), POLLOUT, deadline)) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            return false;
+    }
+    // Only this account's own process may be asked: a socket another account made while the
+    // folder was open to it is replaced once the lock's holder listens.
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getsockopt(socket.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 ||
+        peer.uid != ::geteuid())
+        return false;
+    const std::size_t length = std::strlen(kActivateMessage);
+    if (::send(socket.Get(), kActivateMessage, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length))
+        return false;
+    // The receipt: the server closes the connection once it has read the whole word. A local
+    // socket closed with bytes still unread resets its peer instead, so the end of the stream
+    // (not an error) means the request was read; a server that drops the connection unread
+    // (its cap reached, or its silence timer) is tried again.
+    if (!WaitFor(socket.Get(), POLLIN, deadline)) return false;
+    char byte = 0;
+    ssize_t received;
+    do {
+        received = ::recv(socket.Get(), &byte, 1, 0);
+    } while (received < 0 && errno == EINTR);
+    return received == 0;
+}
+
+// A plain socket: the second start has no Qt application object and needs none.
+bool ForwardActivation(const std::string& serverPath, const SingleInstanceTimings& timings) {
+    const auto deadline = GuardClock::now() + timings.forwardDeadline;
+    for (;;) {
+        if (DeliverActivation(serverPath, deadline)) return true;
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0) return false;
+        ::poll(nullptr, 0, std::min(left, static_cast<int>(timings.forwardRetryPause.count())));
+    }
+}
+
+// A lock file only this account can have opened: a regular file of this account, with one
+// name and no access for others. Another account may have made the file, or a link to one,
+// while the folder was open to it, and could hold it for as long as it likes.
+bool IsOwnLock(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 &&
+           (info.st_mode & 077) == 0;
+}
+
+// True while `path` still names the file `opened` describes.
+bool StillNamed(const std::string& path, const struct stat& opened) {
+    struct stat current {};
+    return ::lstat(path.c_str(), &current) == 0 && current.st_dev == opened.st_dev &&
+           current.st_ino == opened.st_ino;
 }
 
 // One accepted connection: its descriptor is closed with the object, so that the owner's
@@ -92,11 +169,13 @@ std::string SingleInstance::RuntimeDirectory(std::string& problem) {
     // The session's own runtime folder, unless it is not this account's (a shell that
     // changed user keeps the variable of the user it came from).
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && PrivateFolderProblem(runtime, false).empty()) return runtime;
+    if (runtime != nullptr && runtime[0] == '/' && PrivateFolderProblem(runtime, false).empty())
+        return runtime;
 
     const auto appData = os::LocalAppDataPath();
     if (!appData || appData->empty() || appData->front() != '/') {
-        problem = GuardProblem("there is no runtime folder (XDG_RUNTIME_DIR) and no home folder to make one in.");
+        problem =
+            GuardProblem("there is no runtime folder (XDG_RUNTIME_DIR) and no home folder to make one in.");
         return {};
     }
     const std::filesystem::path folder = std::filesystem::path(*appData) / "Orvanel" / "Runtime";
@@ -114,7 +193,8 @@ std::string SingleInstance::RuntimeDirectory(std::string& problem) {
 }
 
 SingleInstance::Outcome SingleInstance::Acquire(const std::string& runtimeDirectory,
-                                                std::unique_ptr<SingleInstance>& instance, std::string& problem) {
+                                                std::unique_ptr<SingleInstance>& instance,
+                                                std::string& problem, SingleInstanceTimings timings) {
     instance.reset();
     problem.clear();
     if (runtimeDirectory.empty()) {
@@ -128,27 +208,62 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& runtimeDirect
         return Outcome::failed;
     }
 
-    const int descriptor = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        problem = GuardProblem("the lock " + lockPath + " could not be opened (" + ErrorText(errno) + ").");
-        return Outcome::failed;
-    }
-    int locked;
-    do {
-        locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        if (error != EWOULDBLOCK) {
-            problem = GuardProblem("the lock " + lockPath + " could not be taken (" + ErrorText(error) + ").");
+    // Another start of this account may remove a foreign file and make its own at the same
+    // moment; each try ends with the path still naming the file it locked, or starts again.
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const int descriptor = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor < 0) {
+            problem =
+                GuardProblem("the lock " + lockPath + " could not be opened (" + ErrorText(errno) + ").");
             return Outcome::failed;
         }
-        ForwardActivation(serverPath);
-        return Outcome::forwarded;
+        struct stat opened {};
+        if (::fstat(descriptor, &opened) != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            problem =
+                GuardProblem("the lock " + lockPath + " could not be examined (" + ErrorText(error) + ").");
+            return Outcome::failed;
+        }
+        if (!IsOwnLock(opened)) {
+            // The folder is private by now: whatever is made at the path next is this account's.
+            ::close(descriptor);
+            if (::unlink(lockPath.c_str()) != 0 && errno != ENOENT) {
+                problem = GuardProblem("the lock " + lockPath +
+                                       " is not this account's own file and could not be removed (" +
+                                       ErrorText(errno) + ").");
+                return Outcome::failed;
+            }
+            continue;
+        }
+        int locked;
+        do {
+            locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        const int error = errno;
+        if (!StillNamed(lockPath, opened)) {
+            ::close(descriptor);
+            continue;
+        }
+        if (locked == 0) {
+            instance.reset(new SingleInstance(descriptor, serverPath));
+            return Outcome::first;
+        }
+        ::close(descriptor);
+        if (error != EWOULDBLOCK) {
+            problem =
+                GuardProblem("the lock " + lockPath + " could not be taken (" + ErrorText(error) + ").");
+            return Outcome::failed;
+        }
+        if (ForwardActivation(serverPath, timings)) return Outcome::forwarded;
+        problem =
+            "Orvanel is already running for this account, but it did not answer the request to show its "
+            "window. "
+            "If no Orvanel window appears, end that Orvanel process and start Orvanel again.";
+        return Outcome::failed;
     }
-    instance.reset(new SingleInstance(descriptor, serverPath));
-    return Outcome::first;
+    problem = GuardProblem("the lock " + lockPath + " kept being replaced while it was taken.");
+    return Outcome::failed;
 }
 
 bool SingleInstance::Listen(std::function<void()> onActivate, SingleInstanceTimings timings) {
@@ -167,8 +282,9 @@ bool SingleInstance::Listen(std::function<void()> onActivate, SingleInstanceTimi
 }
 
 bool SingleInstance::_listen() {
-    // The lock is ours, so a socket file left there belongs to a process that is gone, or
-    // to this one's server before it failed.
+    // The lock is ours, so a socket file left there belongs to a process that is gone, to
+    // this one's server before it failed, or to another account that made it while the folder
+    // was open (its listener is no holder of this account's lock).
     ::unlink(_serverPath.c_str());
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) return false;
@@ -228,24 +344,25 @@ void SingleInstance::_serve(int descriptor) {
         --_openConnections;
         connection->deleteLater();
     };
-    QObject::connect(connection->notifier, &QSocketNotifier::activated, connection, [this, connection, finish] {
-        const std::string_view expected = kActivateMessage;
-        char buffer[sizeof kActivateMessage];
-        const ssize_t count =
-            ::recv(connection->descriptor, buffer, expected.size() - connection->received.size(), 0);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        if (count <= 0) {
-            finish();
-            return;
-        }
-        connection->received.append(buffer, static_cast<std::size_t>(count));
-        if (!expected.starts_with(connection->received)) {
-            finish();
-        } else if (connection->received.size() == expected.size()) {
-            finish();
-            if (_onActivate) _onActivate();
-        }
-    });
+    QObject::connect(
+        connection->notifier, &QSocketNotifier::activated, connection, [this, connection, finish] {
+            const std::string_view expected = kActivateMessage;
+            char buffer[sizeof kActivateMessage];
+            const ssize_t count =
+                ::recv(connection->descriptor, buffer, expected.size() - connection->received.size(), 0);
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (count <= 0) {
+                finish();
+                return;
+            }
+            connection->received.append(buffer, static_cast<std::size_t>(count));
+            if (!expected.starts_with(connection->received)) {
+                finish();
+            } else if (connection->received.size() == expected.size()) {
+                finish();
+                if (_onActivate) _onActivate();
+            }
+        });
     QTimer::singleShot(_timings.silentPeer, connection, finish);
 }
 

@@ -23,6 +23,11 @@ struct SingleInstanceTimings {
     std::chrono::milliseconds silentPeer{1000};
     // After the server failed (or could not listen), it listens again this much later.
     std::chrono::milliseconds relistenPause{1000};
+    // How long a later start tries to hand its activation to the process holding the lock,
+    // which may still be starting (not listening yet) or may hang, before it gives up.
+    std::chrono::milliseconds forwardDeadline{5000};
+    // Between two tries within that time.
+    std::chrono::milliseconds forwardRetryPause{50};
 };
 
 // One user-interface process per user: an exclusive flock on "<name>.lock" in the per-user
@@ -34,9 +39,11 @@ public:
     enum class Outcome {
         // This process holds the lock.
         first,
-        // Another process holds it; it has been asked to activate its window.
+        // Another process of this account holds it and has taken the request to activate its
+        // window.
         forwarded,
-        // The lock could not be taken; `problem` says why.
+        // The lock could not be taken, or its holder did not take the request in time;
+        // `problem` says why.
         failed,
     };
 
@@ -47,15 +54,23 @@ public:
     // Needs no QCoreApplication.
     static std::string RuntimeDirectory(std::string& problem);
 
-    // Needs no QCoreApplication, so that a second start never touches the display.
+    // Needs no QCoreApplication, so that a second start never touches the display. The lock
+    // file must be a regular file of this account with one name and no access for others;
+    // anything else at its path (left while the folder was open to other accounts) is removed
+    // and made anew, since whoever holds that file would otherwise hold this account's guard.
+    // When the lock is held, "forwarded" only once the holder's server read the whole request:
+    // a listener of this account that closed the connection after reading it. Until
+    // `forwardDeadline` it tries again; then "failed".
     static Outcome Acquire(const std::string& runtimeDirectory, std::unique_ptr<SingleInstance>& instance,
-                           std::string& problem);
+                           std::string& problem, SingleInstanceTimings timings = {});
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Once the application object exists: removes a socket left by a process that is gone
-    // and listens; every "activate" that arrives calls `onActivate` on the UI thread. False
+    // Once the application object exists: removes whatever is at the socket path (left by a
+    // process that is gone, or by another account while the folder was open) and listens;
+    // every "activate" that arrives closes its connection, which is the sender's receipt, and
+    // calls `onActivate` on the UI thread. False
     // when the server cannot listen now; it tries again after the timings' pause, and again
     // whenever it fails later.
     bool Listen(std::function<void()> onActivate, SingleInstanceTimings timings = {});

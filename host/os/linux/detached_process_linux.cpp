@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "host/os/linux/environment_snapshot.h"
 #include "host/os/linux/file_descriptor.h"
 #include "host/os/process.h"
 
@@ -86,6 +87,7 @@ OsStatus SpawnDetached(const DetachedLaunch& launch, std::unique_ptr<DetachedPro
     std::vector<char*> argv;
     for (auto& text : strings) argv.push_back(text.data());
     argv.push_back(nullptr);
+    const linux_backend::EnvironmentSnapshot environment;
     const char* workingDirectory = launch.workingDirectory ? launch.workingDirectory->c_str() : nullptr;
 
     int errorPipe[2];
@@ -117,7 +119,7 @@ OsStatus SpawnDetached(const DetachedLaunch& launch, std::unique_ptr<DetachedPro
             sigset_t none;
             ::sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), environment.Get());
             error = errno;
         }
         while (::write(writeEnd.Get(), &error, sizeof error) < 0 && errno == EINTR) {

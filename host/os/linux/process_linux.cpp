@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/os/linux/environment_snapshot.h"
 #include "host/os/process.h"
 
 namespace orvanel::os {
@@ -81,6 +82,7 @@ Pipe MakePipe() {
 struct ChildSetup {
     const char* path;
     char* const* argv;
+    char* const* environment;
     const char* workingDirectory;
     int input;
     int nullDevice;
@@ -90,7 +92,8 @@ struct ChildSetup {
 
 // Runs in the child between vfork and exec. The child shares the owner's memory until exec,
 // so it only makes system calls and writes nothing but its own stack (and the calling
-// thread's errno, which the owner does not read after a successful start). Reports a failure as
+// thread's errno, which the owner does not read after a successful start), and it reads
+// nothing that the owner's other threads change meanwhile: not `environ`, but a copy. Reports a failure as
 // an errno value on the error pipe and ends the child.
 [[noreturn]] void RunChild(const ChildSetup& setup) {
     int error = 0;
@@ -104,7 +107,8 @@ struct ChildSetup {
     }
     // Nothing of the owner's leaks into the program: every other descriptor closes on exec.
     if (error == 0) ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (error == 0 && setup.workingDirectory != nullptr && ::chdir(setup.workingDirectory) != 0) error = errno;
+    if (error == 0 && setup.workingDirectory != nullptr && ::chdir(setup.workingDirectory) != 0)
+        error = errno;
     if (error == 0) {
         // Handlers and ignored signals of the owner (SIGPIPE above all) are not the program's.
         struct sigaction defaultAction {};
@@ -113,7 +117,7 @@ struct ChildSetup {
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(setup.path, setup.argv);
+        ::execve(setup.path, setup.argv, setup.environment);
         error = errno;
     }
     while (::write(setup.errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
@@ -276,6 +280,7 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     for (auto& text : strings) argv.push_back(text.data());
     argv.push_back(nullptr);
     const char* workingDirectory = launch.workingDirectory ? launch.workingDirectory->c_str() : nullptr;
+    const linux_backend::EnvironmentSnapshot environment;
 
     Pipe input = MakePipe();
     Pipe startError = MakePipe();
@@ -286,8 +291,8 @@ std::unique_ptr<ContainedProcess> SpawnContained(const ProcessLaunch& launch) {
     pid_t pid = -1;
     {
         AllSignalsBlocked blocked;
-        pid = StartChild({launch.executable.c_str(), argv.data(), workingDirectory, input.readEnd.Get(),
-                          nullDevice.Get(), startError.writeEnd.Get(), owner});
+        pid = StartChild({launch.executable.c_str(), argv.data(), environment.Get(), workingDirectory,
+                          input.readEnd.Get(), nullDevice.Get(), startError.writeEnd.Get(), owner});
     }
     if (pid < 0) Fail("cannot start a process", errno);
     auto process = std::make_unique<LinuxContainedProcess>(pid);

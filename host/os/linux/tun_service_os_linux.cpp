@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "host/os/linux/environment_snapshot.h"
 #include "host/os/tun_service_os.h"
 #include "host/os/tun_sid.h"
 
@@ -108,10 +109,11 @@ OsStatus RunElevated(const std::string& executable, const std::vector<std::strin
     std::vector<char*> argv;
     for (auto& text : strings) argv.push_back(text.data());
     argv.push_back(nullptr);
+    const linux_backend::EnvironmentSnapshot environment;
     const pid_t pid = ::fork();
     if (pid < 0) return OsStatus::FromCode(static_cast<std::uint32_t>(errno));
     if (pid == 0) {
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), environment.Get());
         ::_exit(127);
     }
     process = std::make_unique<ChildProcess>(pid);

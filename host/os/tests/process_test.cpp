@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -175,6 +175,22 @@ TEST_F(ProcessTest, TheChildDiesWithTheThreadThatStartedIt) {
     std::thread([&] { process = SpawnContained(Launch({"hang"})); }).join();
     ASSERT_NE(process, nullptr);
     EXPECT_TRUE(process->WaitForExit(5s));
+}
+
+// The child gets the owner's environment as it was when the start was prepared: the start
+// hands the program a copy, since the owner's other threads may change theirs meanwhile.
+TEST_F(ProcessTest, TheChildGetsTheOwnersEnvironment) {
+    const auto report = _root / "variable";
+    for (const char* value : {"first", "changed since"}) {
+        ::setenv("ORVANEL_PROCESS_TEST_VALUE", value, 1);
+        auto process = SpawnContained(Launch({"variable", report.string(), "ORVANEL_PROCESS_TEST_VALUE"}));
+        ASSERT_TRUE(process->WaitForExit(10s));
+        EXPECT_EQ(ReadFile(report), value);
+    }
+    ::unsetenv("ORVANEL_PROCESS_TEST_VALUE");
+    auto process = SpawnContained(Launch({"variable", report.string(), "ORVANEL_PROCESS_TEST_VALUE"}));
+    ASSERT_TRUE(process->WaitForExit(10s));
+    EXPECT_EQ(ReadFile(report), "(unset)");
 }
 
 TEST(WindowsCommandLineTest, QuotesTheExecutableAndOnlyTheArgumentsThatNeedIt) {

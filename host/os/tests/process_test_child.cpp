@@ -6,6 +6,8 @@
 //                        one per line
 //   exit                 ends at once without reading its input
 //   hang                 never reads its input and never ends
+//   variable <file> <name>  writes to <file> the value of the environment variable <name>,
+//                        or "(unset)"
 //   group <file>         starts a grandchild that never ends, writes its id to <file>,
 //                        reads its input and never ends
 #include <signal.h>
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,6 +60,13 @@ int main(int argc, char** argv) {
         ReadAll();
         for (;;) ::pause();
     }
+    if (mode == "variable" && argc == 4) {
+        const char* value = std::getenv(argv[3]);
+        FILE* file = std::fopen(argv[2], "w");
+        if (file == nullptr) return 1;
+        std::fputs(value != nullptr ? value : "(unset)", file);
+        return std::fclose(file) == 0 ? 0 : 1;
+    }
     if (mode != "report") return 2;
     const auto input = ReadAll();
     // More than a pipe holds: this would stall if the output were not drained or discarded.
@@ -74,9 +84,9 @@ int main(int argc, char** argv) {
     std::fprintf(file, "group leader:%d\n", ::getpgrp() == ::getpid() ? 1 : 0);
     struct sigaction pipeAction {};
     sigset_t blocked;
-    const bool defaultSignals = ::sigaction(SIGPIPE, nullptr, &pipeAction) == 0 &&
-                                pipeAction.sa_handler == SIG_DFL &&
-                                ::sigprocmask(SIG_SETMASK, nullptr, &blocked) == 0 && ::sigisemptyset(&blocked);
+    const bool defaultSignals =
+        ::sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler == SIG_DFL &&
+        ::sigprocmask(SIG_SETMASK, nullptr, &blocked) == 0 && ::sigisemptyset(&blocked);
     std::fprintf(file, "default signals:%d\n", defaultSignals ? 1 : 0);
     std::fclose(file);
     return 0;
