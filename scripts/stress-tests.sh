@@ -74,6 +74,7 @@ ctest --test-dir "$build_dir" "${select[@]}" --show-only=json-v1 >"$listing"
 
 exec python3 - "$listing" "$log_dir" "$copies" "$repeats" "$timeout_scale" <<'PYTHON'
 import json
+import itertools
 import os
 import re
 import shutil
@@ -127,24 +128,34 @@ def environment_for(props, base):
     return env
 
 
+def short_folder():
+    digits = "0123456789abcdefghijklmnopqrstuvwxyz"
+    for number in itertools.count():
+        name = ""
+        while True:
+            name = digits[number % 36] + name
+            number //= 36
+            if number == 0:
+                break
+        path = "/tmp/" + name.rjust(3, "_")
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            continue
+        short_lived.append(path)
+        return path
+
+
 def copy_folders(test, copy):
-    """Private HOME, TMPDIR and XDG folders of one copy, so that copies share none."""
-    root = os.path.join(log_dir, "work", test, f"copy{copy}")
-    folders = {
-        "HOME": "home",
-        "TMPDIR": "tmp",
-        "XDG_RUNTIME_DIR": "runtime",
-        "XDG_CONFIG_HOME": "config",
-        "XDG_DATA_HOME": "data",
-        "XDG_CACHE_HOME": "cache",
-        "XDG_STATE_HOME": "state",
-    }
-    env = {}
-    for name, sub in folders.items():
-        path = os.path.abspath(os.path.join(root, sub))
-        os.makedirs(path, mode=0o700, exist_ok=True)
-        os.chmod(path, 0o700)
-        env[name] = path
+    """Private HOME, TMPDIR and XDG folders of one copy, so that copies share none. The
+    temporary and runtime folders get paths as short as /tmp's own: tests make socket paths
+    inside them (a socket path has room for 107 bytes), some with long test names."""
+    root = os.path.abspath(os.path.join(log_dir, "work", test, f"copy{copy}"))
+    env = {"TMPDIR": short_folder(), "XDG_RUNTIME_DIR": short_folder()}
+    for name, sub in {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
+                      "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state"}.items():
+        env[name] = os.path.join(root, sub)
+        os.makedirs(env[name], mode=0o700, exist_ok=True)
     return env
 
 
@@ -155,12 +166,20 @@ def gtest_failures(output):
 lock = threading.Lock()
 outcomes = []  # (test, copy, run, verdict, detail, log)
 live = set()  # the process groups running now, ended on an interrupt
+halt = threading.Event()
+short_lived = []  # the copies' folders outside the log folder
 
 
 def run_once(test, command, cwd, env, timeout, props, copy, run):
     started = time.monotonic()
-    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    except OSError as error:
+        with lock:
+            outcomes.append((test, copy, run, "fail", f"did not start: {error}", ""))
+            print(f"  FAIL {test} copy {copy} run {run}: did not start: {error}", flush=True)
+        return
     with lock:
         live.add(process.pid)
     timed_out = False
@@ -216,6 +235,8 @@ def run_once(test, command, cwd, env, timeout, props, copy, run):
 def run_copy(test, command, cwd, base_env, timeout, props, copy):
     env = environment_for(props, {**base_env, **copy_folders(test, copy)})
     for run in range(1, repeats + 1):
+        if halt.is_set():
+            return
         run_once(test, command, cwd, env, timeout, props, copy, run)
 
 
@@ -243,20 +264,23 @@ for test in tests:
     timeout = float(props.get("TIMEOUT", 1500)) * timeout_scale
     print(f"{name}: {copies} copies x {repeats} runs", flush=True)
     began = time.monotonic()
-    threads = [threading.Thread(target=run_copy, args=(name, command, cwd, base_env, timeout, props, c))
-               for c in range(1, copies + 1)]
+    threads = [threading.Thread(target=run_copy, args=(name, command, cwd, base_env, timeout, props, c),
+                                daemon=True) for c in range(1, copies + 1)]
     for t in threads:
         t.start()
     try:
         for t in threads:
             t.join()
     except KeyboardInterrupt:
+        halt.set()
         with lock:
             for pid in live:
                 try:
                     os.killpg(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+        for folder in short_lived:
+            shutil.rmtree(folder, ignore_errors=True)
         raise SystemExit(130)
     mine = [o for o in outcomes if o[0] == name]
     failed = sum(1 for o in mine if o[3] == "fail")
@@ -264,6 +288,9 @@ for test in tests:
     print(f"{name}: {len(mine) - failed - skipped} passed, {failed} failed, {skipped} skipped"
           f" in {time.monotonic() - began:.0f} s", flush=True)
     shutil.rmtree(os.path.join(log_dir, "work", name), ignore_errors=True)
+    for folder in short_lived:
+        shutil.rmtree(folder, ignore_errors=True)
+    short_lived.clear()
 
 shutil.rmtree(os.path.join(log_dir, "work"), ignore_errors=True)
 failures = [o for o in outcomes if o[3] == "fail"]
