@@ -17,10 +17,10 @@
 # Each binary runs as ctest runs it: the test's command, working directory, ENVIRONMENT and
 # ENVIRONMENT_MODIFICATION, timeout and skip/pass/fail rules, all read from
 # `ctest --show-only=json-v1`. The binaries are taken one at a time; its copies run together.
-# Every copy has its own HOME, TMPDIR and XDG folders (the runtime folder private), so the
-# copies share nothing through this script. They do share the working directory, fixed ports,
-# service names and the like, exactly as two ctest runs would: a test that fails on such a
-# resource is reported like any other failure. A test that declares a CTest RESOURCE_LOCK is
+# Every copy has its own HOME and XDG folders (the runtime folder private), so the copies
+# share nothing through this script. They do share the working directory, TMPDIR, fixed
+# ports, service names and the like, exactly as two ctest runs would: a test that fails on
+# such a resource is reported like any other failure. A test that declares a CTest RESOURCE_LOCK is
 # named in the summary, because ctest never runs two holders of one lock at once.
 #
 # A failing run keeps its whole output in LOG_DIR/TEST/copyC-runR.log. The last line reads
@@ -147,11 +147,12 @@ def short_folder():
 
 
 def copy_folders(test, copy):
-    """Private HOME, TMPDIR and XDG folders of one copy, so that copies share none. The
-    temporary and runtime folders get paths as short as /tmp's own: tests make socket paths
-    inside them (a socket path has room for 107 bytes), some with long test names."""
+    """Private HOME and XDG folders of one copy, so that copies share none. The runtime
+    folder gets a short path: the client makes its socket there, and a socket path has room
+    for 107 bytes. TMPDIR stays as ctest has it: the tests name what they make there by
+    process id, and some make socket paths there that leave /tmp a handful of bytes."""
     root = os.path.abspath(os.path.join(log_dir, "work", test, f"copy{copy}"))
-    env = {"TMPDIR": short_folder(), "XDG_RUNTIME_DIR": short_folder()}
+    env = {"XDG_RUNTIME_DIR": short_folder()}
     for name, sub in {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
                       "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state"}.items():
         env[name] = os.path.join(root, sub)
