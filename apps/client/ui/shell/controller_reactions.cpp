@@ -63,7 +63,9 @@ void ControllerReactions::_handleControllerEvents() {
             _coreFailurePending = true;
             emit flagsChanged();
             _later([this] {
-                if (_scope.shown()) _start(showCoreFailureDialog());
+                // The episode may have ended before this turn (a repair cleared the code): a
+                // dialog now would report a failure that is gone.
+                if (_scope.shown() && _coreFailurePending) _start(showCoreFailureDialog());
             });
         }
     } else if (_coreFailurePending) {

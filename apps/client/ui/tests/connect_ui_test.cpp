@@ -11,7 +11,6 @@
 #include "apps/client/l10n/l10n_singleton.h"
 #include "apps/client/services/testing/control_plane_fakes.h"
 #include "apps/client/services/testing/gated_probe.h"
-#include "apps/client/ui/foundation/dialogs/snack_bar_host.h"
 #include "apps/client/ui/foundation/theme/theme.h"
 #include "apps/client/ui/testing/ui_harness.h"
 #include "apps/client/ui/ui_module.h"
@@ -70,7 +69,10 @@ protected:
             return launcher.function()(std::move(uri));
         };
         ui->start();
-        ASSERT_TRUE(waitUntil([&] { return ui->has("login"); }));
+        // Until the controller's start-up read of the connection state is answered, the page
+        // shows its own banner for it: every test starts after that read.
+        ASSERT_TRUE(
+            waitUntil([&] { return ui->has("login") && saw("status") && !controller().initializing(); }));
         runSync(controller().login("active@example.test", "password"));
         ASSERT_TRUE(controller().signedIn());
         ASSERT_TRUE(waitUntil([&] { return ui->has("connection-button") || ui->has("inactive-plan-card"); }));
@@ -213,7 +215,8 @@ TEST_F(ConnectPageUi, TunAsksBeforeEveryConnect) {
 TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
     start();
     ui->host().sendEvent(FakeHost::kSystemEvents, engine::Value("networkUnavailable"));
-    ASSERT_TRUE(waitUntil([&] { return ui->has("tunnel-recovery-card"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller().networkUnavailable() && ui->has("tunnel-recovery-card"); }));
     EXPECT_EQ(ui->text("tunnel-recovery-text"), t(MessageId::NetworkUnavailableReconnecting));
     EXPECT_EQ(color("tunnel-recovery-card"), QColor(0xFFFFF7E6));
     // The palette's warning, not the red of low traffic.
@@ -228,6 +231,12 @@ TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
     ui->click("connection-button");
     ASSERT_TRUE(waitUntil([&] { return ui->has("repair-connection-button"); }));
     EXPECT_EQ(ui->text("tunnel-recovery-text"), t(MessageId::ConnectionNeedsRepair));
+    // The main screen answers the failed stop with its dialog a turn later, a modal one whose
+    // barrier takes a tap meant for the page behind it. Closed without its remedy, so that
+    // the repair below is the banner's.
+    ASSERT_TRUE(waitUntil([&] { return ui->has("core-failure-dialog"); }));
+    ui->click("core-failure-close");
+    ASSERT_TRUE(waitUntil([&] { return !ui->has("core-failure-dialog"); }));
     // The controller ignores a repair while the failed stop still winds down.
     ASSERT_TRUE(waitUntil([&] {
         return !controller().busy() && !controller().operationRunning() && !controller().stopping() &&
@@ -236,9 +245,6 @@ TEST_F(ConnectPageUi, RecoveryBannersFollowTheController) {
     ui->host().clearCalls();
     // Laid out in the banner first: a tap at its place before that would miss it.
     ASSERT_TRUE(waitUntil([&] { return laidOutInside("repair-connection-button", "tunnel-recovery-card"); }));
-    // The failed stop's notice sits over the lower part of the window, the banner's button
-    // included, until it times out: a user would wait for it, the test puts it away.
-    ui->app().services().snackBar->hide();
     ui->click("repair-connection-button");
     EXPECT_TRUE(waitUntil([&] { return saw("repair"); }));
 }

@@ -145,6 +145,28 @@ TEST_F(Reactions, DismissingTheCoreFailureDialogRunsNoRemedy) {
     EXPECT_EQ(retries + repairs, 0);
 }
 
+TEST_F(Reactions, AFailureEndedBeforeTheFrameGetsNoDialog) {
+    // A repair in the same turn clears the code: a dialog after the frame would report a
+    // failure that is gone, under the core start title for want of a code.
+    errorCode = "disconnect_failed";
+    reactions->_handleControllerEvents();
+    errorCode.reset();
+    reactions->_handleControllerEvents();
+    settle();
+    EXPECT_TRUE(dialogs.opened.empty());
+
+    // Ended and back within one turn: still one dialog, with the code of the failure on hand.
+    errorCode = "disconnect_failed";
+    reactions->_handleControllerEvents();
+    errorCode.reset();
+    reactions->_handleControllerEvents();
+    errorCode = "proxy_port_in_use";
+    reactions->_handleControllerEvents();
+    settle();
+    ASSERT_EQ(dialogs.opened.size(), 1u);
+    EXPECT_EQ(top().properties.value("code").toString(), "proxy_port_in_use");
+}
+
 TEST_F(Reactions, NothingOpensOnceTheScreenIsGone) {
     errorCode = "proxy_port_in_use";
     updates.push_back({"1.2.0", "https://download.example.net/app"});
