@@ -4,11 +4,14 @@
 # title, and a screenshot of it is kept in the work directory for review; a second start
 # exits 0 without a display (so it cannot open a window); without data/libapp.so the
 # process exits 1 with one line naming the path. Usage: ui_role_xvfb_test.sh <Orvanel> <application library> <work directory>
-# Run under xvfb-run with a 1280x800 screen.
+# Run under xvfb-run with a 1280x800 screen. Each run works in a folder of its own under the
+# work directory, so that runs side by side never remove each other's files (a failed run's folder stays); the last
+# successful run's screenshot is kept as window.png in the work directory.
 set -euo pipefail
 executable=$1
 library=$2
-work=$3
+base=$3
+work=$base/run-$$
 
 rm -rf "$work"
 mkdir -p "$work/app/data" "$work/bare" "$work/runtime" "$work/appdata"
@@ -32,7 +35,8 @@ first=$!
 trap 'kill "$first" 2>/dev/null || true' EXIT
 
 info=""
-for _ in $(seq 200); do
+# Up to a minute: a loaded machine starts the engine slowly.
+for _ in $(seq 1200); do
     if info=$(xwininfo -name Orvanel 2>/dev/null) && grep -q "IsViewable" <<<"$info"; then break; fi
     kill -0 "$first" 2>/dev/null || fail "the first instance ended: $(cat "$work/first.log")"
     sleep 0.05
@@ -49,6 +53,7 @@ titled=$(xwininfo -root -tree | grep -c '"Orvanel":') || true
 if command -v import >/dev/null; then
     sleep 0.5
     import -window root "$work/window.png" || fail "no screenshot"
+    mv -f "$work/window.png" "$base/window.png"
 fi
 
 status=0
@@ -63,4 +68,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 [ "$status" -eq 1 ] || fail "without data/libapp.so: exit $status"
 expected="Orvanel: cannot load the application library $work/bare/data/libapp.so"
 [ "$(cat "$work/bare.log")" = "$expected" ] || fail "without data/libapp.so: $(cat "$work/bare.log")"
+kill "$first" 2>/dev/null || true
+wait "$first" 2>/dev/null || true
+rm -rf "$work"
 echo "ok"
