@@ -20,8 +20,10 @@
 # Every copy has its own HOME and XDG folders (the runtime folder private), so the copies
 # share nothing through this script. They do share the working directory, TMPDIR, fixed
 # ports, service names and the like, exactly as two ctest runs would: a test that fails on
-# such a resource is reported like any other failure. A test that declares a CTest RESOURCE_LOCK is
-# named in the summary, because ctest never runs two holders of one lock at once.
+# such a resource is reported like any other failure. A test that declares a CTest
+# RESOURCE_LOCK says it cannot share that resource (the preferred loopback proxy ports, say):
+# as ctest never runs two holders of one lock at once, its runs here take the lock in turn,
+# so its copies follow one another instead of overlapping. The summary names those tests.
 #
 # A failing run keeps its whole output in LOG_DIR/TEST/copyC-runR.log. The last line reads
 # "X of Y runs passed"; the exit status is 1 when any run failed, 2 on a usage error.
@@ -233,12 +235,22 @@ def run_once(test, command, cwd, env, timeout, props, copy, run):
             print(f"  FAIL {test} copy {copy} run {run}: {detail} -> {log}", flush=True)
 
 
+resource_locks = {}  # one per CTest RESOURCE_LOCK name, held for a whole run
+
+
 def run_copy(test, command, cwd, base_env, timeout, props, copy):
     env = environment_for(props, {**base_env, **copy_folders(test, copy)})
+    held = [resource_locks.setdefault(r, threading.Lock()) for r in sorted(props.get("RESOURCE_LOCK", []))]
     for run in range(1, repeats + 1):
         if halt.is_set():
             return
-        run_once(test, command, cwd, env, timeout, props, copy, run)
+        for resource in held:
+            resource.acquire()
+        try:
+            run_once(test, command, cwd, env, timeout, props, copy, run)
+        finally:
+            for resource in reversed(held):
+                resource.release()
 
 
 with open(listing) as f:
@@ -305,7 +317,7 @@ with open(os.path.join(log_dir, "summary.txt"), "w") as summary:
     say()
     say(f"{len(tests)} tests, {copies} copies x {repeats} runs each, {time.monotonic() - started_all:.0f} s")
     if locked:
-        say("Declare a CTest RESOURCE_LOCK (ctest runs them one at a time; here their copies overlap):")
+        say("Declare a CTest RESOURCE_LOCK (their runs took the lock in turn, as under ctest):")
         for entry in locked:
             say(f"  {entry}")
     if unbuilt:
