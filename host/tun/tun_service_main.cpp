@@ -67,9 +67,15 @@ void TunServiceMain(const TunServiceSetup& setup) {
         server.reset();
         // The state's end stops the core under its mutex and ends the monitors.
     }
-    report(os::ServiceState::stopped);
-    std::lock_guard lock(reporterMutex);
-    reporter.reset();
+    // Stopped is the last report: a control that arrives meanwhile finds no reporter. The
+    // channel ends outside the lock, since ending it joins the thread that runs the handler,
+    // which may be waiting for the lock.
+    std::unique_ptr<os::ServiceStatusReporter> ended;
+    {
+        std::lock_guard lock(reporterMutex);
+        reporter->Report(os::ServiceState::stopped);
+        ended = std::move(reporter);
+    }
 }
 
 int RunTunServiceDispatcher(const TunServiceSetup& setup) {

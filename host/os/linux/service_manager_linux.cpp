@@ -3,9 +3,10 @@
 // SDDL text of its permissions, and while it runs its state and process id) plus a process.
 // Starting spawns the command line detached (its own session, reparented to init) with
 // ORVANEL_SCM_CONTROL naming the control socket, on which the service takes STOP and
-// SHUTDOWN. All access belongs to the account that owns the machine root; start and query
-// also to the account the permissions name with those rights. The service runs with the
-// rights of whoever started it.
+// SHUTDOWN. The new process runs the command only once the record names it start-pending, so
+// that its own reports always come after that one and are never overwritten by it. All access
+// belongs to the account that owns the machine root; start and query also to the account the
+// permissions name with those rights. The service runs with the rights of whoever started it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -129,9 +131,10 @@ OsStatus ErrnoStatus() {
 }
 
 // Starts the command line in a session of its own, reparented to init, with the control
-// variable added to our environment. The service's process id, or 0.
+// variable added to our environment. `recordStarted` gets the service's process id before the
+// command runs; the process ends unrun when we could not let it go on.
 OsStatus SpawnService(const std::vector<std::string>& command, const std::string& control,
-                      pid_t& servicePid) {
+                      const std::function<void(pid_t)>& recordStarted) {
     std::vector<std::string> strings = command;
     std::vector<char*> argv;
     for (auto& s : strings) argv.push_back(s.data());
@@ -149,12 +152,22 @@ OsStatus SpawnService(const std::vector<std::string>& command, const std::string
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return ErrnoStatus();
     Fd readEnd(report[0]), writeEnd(report[1]);
+    int release[2];
+    if (::pipe2(release, O_CLOEXEC) != 0) return ErrnoStatus();
+    Fd waitEnd(release[0]), releaseEnd(release[1]);
     const pid_t middle = ::fork();
     if (middle < 0) return ErrnoStatus();
     if (middle == 0) {
         ::setsid();
         const pid_t service = ::fork();
         if (service == 0) {
+            // Only our copy closed: when the starter goes away without a word, the read ends.
+            ::close(releaseEnd.Get());
+            char go = 0;
+            ssize_t got = 0;
+            while ((got = ::read(waitEnd.Get(), &go, 1)) < 0 && errno == EINTR) {
+            }
+            if (got != 1) ::_exit(127);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
@@ -170,11 +183,14 @@ OsStatus SpawnService(const std::vector<std::string>& command, const std::string
         ::_exit(0);
     }
     writeEnd.Reset();
+    waitEnd.Reset();
     ::waitpid(middle, nullptr, 0);
     std::int64_t value = -1;
     if (::read(readEnd.Get(), &value, sizeof value) != sizeof value || value <= 0)
         return OsStatus::FromCode(ECHILD);
-    servicePid = static_cast<pid_t>(value);
+    recordStarted(static_cast<pid_t>(value));
+    const char go = 1;
+    if (::write(releaseEnd.Get(), &go, 1) != 1) return ErrnoStatus();
     return {};
 }
 
@@ -194,10 +210,9 @@ public:
         const auto parts = SplitCommandLine(command);
         if (parts.empty() || parts[0].empty() || parts[0][0] != '/') return OsStatus::FromCode(ENOEXEC);
         if (::access(parts[0].c_str(), X_OK) != 0) return ErrnoStatus();
-        pid_t pid = 0;
-        if (auto status = SpawnService(parts, ControlSocketPath(_name), pid); !status.ok()) return status;
-        WriteState(ServiceState::startPending, static_cast<std::uint32_t>(pid));
-        return {};
+        return SpawnService(parts, ControlSocketPath(_name), [this](pid_t pid) {
+            WriteState(ServiceState::startPending, static_cast<std::uint32_t>(pid));
+        });
     }
 
     OsStatus QueryStatus(ServiceStatusInfo& status) override {

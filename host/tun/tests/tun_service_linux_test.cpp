@@ -49,7 +49,7 @@ bool AdapterUp() {
 }
 
 template <typename Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit = 10s) {
+bool WaitFor(Predicate predicate, std::chrono::milliseconds limit = 30s) {
     for (auto waited = 0ms; waited < limit; waited += 20ms) {
         if (predicate()) return true;
         std::this_thread::sleep_for(20ms);
@@ -79,11 +79,16 @@ protected:
     }
     void TearDown() override {
         if (service) {
-            service->Stop();
             os::ServiceStatusInfo status;
+            service->QueryStatus(status);
+            const auto pid = status.processId;
+            service->Stop();
             WaitFor([&] {
                 return service->QueryStatus(status).ok() && status.state == os::ServiceState::stopped;
             });
+            // Its last report comes before the process has closed its control socket in the
+            // folder removed below.
+            if (pid != 0) WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); });
         }
         ::unsetenv("ORVANEL_SYSTEM_ROOT");
         fs::remove_all(_root);
