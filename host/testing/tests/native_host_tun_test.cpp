@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "engine/core/event_channel.h"
@@ -178,8 +180,9 @@ private:
 class NativeHostTunTest : public ::testing::Test {
 protected:
     NativeHostTunTest() {
-        _root = fs::temp_directory_path() / ("orvanel-host-tun-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Short: the pipe is a socket under it, and a socket path has room for 107 bytes only.
+        _root = fs::temp_directory_path() /
+                ("oht-" + std::to_string(::getpid()) + "-" + std::to_string(++_rootsMade));
         fs::remove_all(_root);
         fs::create_directories(_root);
         runDirectory = (_root / "run").string();
@@ -201,7 +204,9 @@ protected:
 
     void Start() {
         service = std::make_unique<PipeService>(runDirectory);
-        ASSERT_TRUE(service->status.ok()) << service->status.text();
+        // Thrown, not asserted: an assertion would end only this helper, and the test would
+        // go on to use the host it never made.
+        if (!service->status.ok()) throw std::runtime_error("no pipe service: " + service->status.text());
         host = std::make_unique<NativeHost>(dispatcher.host(), loop, system, HostPaths("/opt/orvanel"),
                                             timings, *capture);
         status.listen([this](const MethodReply& event) {
@@ -252,6 +257,7 @@ protected:
     int wakes = 0;
 
 private:
+    inline static int _rootsMade = 0;
     fs::path _root;
 };
 

@@ -107,8 +107,9 @@ int RawConnect(const std::string& runDirectory) {
 class TunPipeLinuxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _root = fs::temp_directory_path() / ("orvanel-tun-pipe-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Short: the pipe is a socket under it, and a socket path has room for 107 bytes only.
+        _root = fs::temp_directory_path() /
+                ("otp-" + std::to_string(::getpid()) + "-" + std::to_string(++_rootsMade));
         fs::remove_all(_root);
         fs::create_directories(_root);
         runDirectory = (_root / "run").string();
@@ -125,6 +126,7 @@ protected:
     std::string runDirectory;
 
 private:
+    inline static int _rootsMade = 0;
     fs::path _root;
 };
 
