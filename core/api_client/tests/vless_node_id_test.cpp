@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api_client/testing/percent_encoded.h"
 #include "core/api_client/vless_subscription_parser.h"
 #include "core/api_client/vless_text.h"
 #include "core/app_core/base64.h"
@@ -16,18 +17,6 @@ namespace orvanel {
 namespace {
 
 const Instant kNodeExpiry = *parseIso8601("2026-06-02T12:00:00Z");
-
-std::string percentEncoded(std::string_view text) {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        out += '%';
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    return out;
-}
 
 std::string sha256Hex(const std::string& bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -56,7 +45,7 @@ std::vector<std::string> trickyStrings() {
 TEST(VlessNodeIdTest, DigestInputIsWrittenAsNlohmannDumpsIt) {
     constexpr std::string_view kUuid = "B831381D-6324-4D53-AD4F-8CDA48B30811";
     for (const std::string& text : trickyStrings()) {
-        SCOPED_TRACE(percentEncoded(text));
+        SCOPED_TRACE(testing::PercentEncodedBytes(text));
 
         std::string written;
         vless_text::appendJsonString(written, text);
@@ -64,12 +53,13 @@ TEST(VlessNodeIdTest, DigestInputIsWrittenAsNlohmannDumpsIt) {
 
         // The same text in the name and the short id, through the whole parser.
         const std::string name = "<" + text + ">";
-        const std::string line =
-            "vless://" + std::string(kUuid) +
-            "@jp.example.net:8443?security=reality&sni=www.example.com&pbk=key&sid=" + percentEncoded(text) +
-            "#" + percentEncoded(name);
-        const auto nodes =
-            VlessSubscriptionParser().parse(encodeBase64(line, Base64Alphabet::standard), kNodeExpiry).nodes();
+        const std::string line = "vless://" + std::string(kUuid) +
+                                 "@jp.example.net:8443?security=reality&sni=www.example.com&pbk=key&sid=" +
+                                 testing::PercentEncodedBytes(text) + "#" +
+                                 testing::PercentEncodedBytes(name);
+        const auto nodes = VlessSubscriptionParser()
+                               .parse(encodeBase64(line, Base64Alphabet::standard), kNodeExpiry)
+                               .nodes();
         ASSERT_EQ(nodes.size(), 1u);
         const OrderedJson input =
             OrderedJson::array({name, "jp.example.net", 8443, "b831381d-6324-4d53-ad4f-8cda48b30811",

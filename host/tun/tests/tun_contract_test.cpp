@@ -7,6 +7,7 @@
 
 #include "apps/client/platform/testing/fake_vpn_platform.h"
 #include "apps/client/services/windows_tunnel_service.h"
+#include "core/api_client/testing/percent_encoded.h"
 #include "core/api_client/vless_subscription_parser.h"
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
@@ -22,18 +23,6 @@ using namespace std::chrono_literals;
 const Instant kContractNow = *parseIso8601("2026-06-01T12:00:00Z");
 constexpr std::string_view kContractUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
 constexpr std::string_view kContractKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0";
-
-std::string PercentEncodedForContract(std::string_view text) {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        out += '%';
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    return out;
-}
 
 // One subscription line: the host and port, the query after the fixed part, the name.
 std::string NodeLine(std::string_view hostPort, std::string_view query, std::string_view name = "node",
@@ -120,7 +109,7 @@ TEST(TunContractTest, EveryNodeFormTheParserAcceptsPassesTheServicesChecks) {
     }
     oddTexts.emplace_back(std::string("a\0b", 3));
     for (const std::string& text : oddTexts) {
-        const std::string encoded = PercentEncodedForContract(text);
+        const std::string encoded = testing::PercentEncodedBytes(text);
         lines.push_back(NodeLine("hk1.example.net:443", RealityQuery(encoded, encoded)));
         lines.push_back(
             NodeLine("hk1.example.net:443", "security=reality&sni=a&pbk=" + encoded + "&flow=" + encoded));
