@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -80,12 +81,19 @@ TEST(AppDependenciesIntegration, SignInProbeConnectSignOut) {
     runSync(controller->toggleConnection());
     ASSERT_EQ(controller->status(), ConnectionStatus::connected) << controller->errorCode().value_or("");
     ASSERT_EQ(host.methods(FakeHost::kVpn), std::vector<std::string>{"connect"});
-    const engine::ValueMap* arguments = host.calls().back().arguments.map();
-    ASSERT_TRUE(arguments);
-    EXPECT_EQ(*arguments->find("captureMode")->string(), "systemProxy");
-    EXPECT_NE(
-        arguments->find("runtimeConfiguration")->string()->find("\"port\":" + std::to_string(node.port)),
-        std::string::npos);
+    // The update check that the sign-in started runs on meanwhile: on a slow machine its
+    // answer comes late and the download cache's write reaches the host after the connect.
+    const auto& calls = host.calls();
+    const auto connectCall = std::find_if(calls.begin(), calls.end(), [](const FakeHost::Call& call) {
+        return call.channel == FakeHost::kVpn && call.method == "connect";
+    });
+    ASSERT_NE(connectCall, calls.end());
+    const engine::Value* captureMode = connectCall->arguments.find("captureMode");
+    const engine::Value* configuration = connectCall->arguments.find("runtimeConfiguration");
+    ASSERT_TRUE(captureMode && captureMode->string());
+    ASSERT_TRUE(configuration && configuration->string());
+    EXPECT_EQ(*captureMode->string(), "systemProxy");
+    EXPECT_NE(configuration->string()->find("\"port\":" + std::to_string(node.port)), std::string::npos);
 
     host.clearCalls();
     runSync(controller->logout());
