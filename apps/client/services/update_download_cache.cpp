@@ -4,6 +4,8 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 
 #include "core/app_core/json.h"
 #include "core/app_core/uri.h"
@@ -102,7 +104,10 @@ QCoro::Task<std::optional<ClientUpdateInfo>> WindowsUpdateDownloadCache::save(Cl
     document["version"] = sanitized->version;
     document["download_url"] = *sanitized->downloadUrl;
     const std::string text = toCompactJson(document);
-    co_await _storage->write(kKey, QByteArray(text.data(), qsizetype(text.size())));
+    // The task is made in a statement of its own: its arguments are temporaries, which GCC 12
+    // may destroy twice inside a co_await expression.
+    auto writing = _storage->write(kKey, QByteArray(text.data(), qsizetype(text.size())));
+    co_await std::move(writing);
     co_return sanitized;
 }
 
