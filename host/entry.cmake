@@ -76,16 +76,16 @@ if(NOT WIN32)
 endif()
 
 if(NOT WIN32 AND ORVANEL_BUILD_TESTS)
-  find_program(ORVANEL_XVFB_RUN xvfb-run)
+  find_program(ORVANEL_XVFB Xvfb)
   # Test builds show the built application; others the stand-in library.
   if(ORVANEL_TEST_TRUST)
     set(_xvfb_app $<TARGET_FILE:app>)
   else()
     set(_xvfb_app $<TARGET_FILE:engine_test_app>)
   endif()
-  if(ORVANEL_XVFB_RUN)
+  if(ORVANEL_XVFB)
     add_test(NAME host_ui_role_xvfb_tests
-      COMMAND ${ORVANEL_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh -s "-screen 0 1280x800x24"
               ${_dir}/tests/ui_role_xvfb_test.sh $<TARGET_FILE:Orvanel> ${_xvfb_app}
               ${CMAKE_CURRENT_BINARY_DIR}/ui_role_xvfb)
     set_tests_properties(host_ui_role_xvfb_tests PROPERTIES LABELS integration TIMEOUT 120)

@@ -58,11 +58,11 @@ if(NOT WIN32)
   orvanel_test(host_tray_qt_tests
     SOURCES ${_dir}/linux/tests/tray_qt_test.cpp ${CMAKE_CURRENT_LIST_DIR}/core/tests/fake_host_system.cpp
     LIBS host_tray_qt host_core)
-  find_program(ORVANEL_XVFB_RUN xvfb-run)
-  if(TARGET host_tray_qt_tests AND ORVANEL_XVFB_RUN)
+  find_program(ORVANEL_XVFB Xvfb)
+  if(TARGET host_tray_qt_tests AND ORVANEL_XVFB)
     set_tests_properties(host_tray_qt_tests PROPERTIES DISABLED TRUE)
     add_test(NAME host_tray_qt_xvfb_tests
-      COMMAND ${ORVANEL_XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:host_tray_qt_tests>)
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb $<TARGET_FILE:host_tray_qt_tests>)
     set_tests_properties(host_tray_qt_xvfb_tests PROPERTIES LABELS unit TIMEOUT 120)
   endif()
 endif()

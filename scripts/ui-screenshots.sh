@@ -11,6 +11,6 @@ out="build/screenshots"
 
 cmake --build --preset "${preset}" -j "${JOBS:-3}" --target orvanel_ui_preview
 mkdir -p "${out}"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+QT_QPA_PLATFORM=xcb scripts/with-xvfb.sh -s "-screen 0 1280x800x24" \
   "${build}/tools/ui_preview/orvanel_ui_preview" --all "${out}"
 echo "screenshots in ${out}"

@@ -4,7 +4,7 @@
 # title, and a screenshot of it is kept in the work directory for review; a second start
 # exits 0 without a display (so it cannot open a window); without data/libapp.so the
 # process exits 1 with one line naming the path. Usage: ui_role_xvfb_test.sh <Orvanel> <application library> <work directory>
-# Run under xvfb-run with a 1280x800 screen. Each run works in a folder of its own under the
+# Run on a virtual X server with a 1280x800 screen (scripts/with-xvfb.sh). Each run works in a folder of its own under the
 # work directory, so that runs side by side never remove each other's files (a failed run's folder stays); the last
 # successful run's screenshot is kept as window.png in the work directory.
 set -euo pipefail

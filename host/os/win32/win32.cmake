@@ -83,10 +83,10 @@ endif()
 # and a skip fails it. Once other tests of the prefix have made windows without a display,
 # the session can no longer make one with it, so the test runs alone on a freshly started
 # server of the same prefix.
-find_program(ORVANEL_XVFB_RUN xvfb-run)
-if(ORVANEL_BUILD_TESTS AND ORVANEL_XVFB_RUN)
+find_program(ORVANEL_XVFB Xvfb)
+if(ORVANEL_BUILD_TESTS AND ORVANEL_XVFB)
   add_test(NAME host_tray_wine_icon_tests
-    COMMAND ${ORVANEL_XVFB_RUN} -a sh -c
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh sh -c
       "\"$0\" setup && WINELANE_KEEP_DISPLAY=1 \"$0\" run \"$1\" --gtest_filter=*IconAdd*"
       ${CMAKE_BINARY_DIR}/winelane.sh $<TARGET_FILE:host_tray_wine_tests>)
   set_tests_properties(host_tray_wine_icon_tests PROPERTIES FIXTURES_REQUIRED wine LABELS "unit;wine" TIMEOUT 120 RUN_SERIAL TRUE
