@@ -10,9 +10,13 @@ extern char** environ;
 namespace orvanel::os::linux_backend {
 
 // A copy of this process's environment, taken before a child is started and handed to
-// execve. Between fork (or vfork) and exec the child must not read `environ`: a setenv on
-// another of the owner's threads may move the array and free the old one meanwhile, and
-// after vfork the child reads it in the owner's own memory.
+// execve, so that the child never reads `environ` between fork (or vfork) and exec: a setenv
+// on another of the owner's threads may move the array and free the old one meanwhile, and
+// after vfork the child would read it in the owner's own memory.
+// The copy itself reads `environ` on the owner's thread without a lock (POSIX offers none
+// that setenv takes), so a setenv on another thread during the copy still races with it: the
+// snapshot narrows the window to the copy, it does not close it. Only test code of ours
+// changes the environment.
 class EnvironmentSnapshot {
 public:
     EnvironmentSnapshot() {
