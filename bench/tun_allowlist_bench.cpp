@@ -1,6 +1,6 @@
-// Both checks the service runs on a start payload, on a 4 MiB document: the service holds
-// its state mutex meanwhile, so this is how long one large start keeps every other client
-// and the monitors waiting before the core is even launched.
+// The checks the service runs on a start payload. It holds its state mutex meanwhile, so this
+// is how long one start keeps every other client and the monitors waiting before the core is
+// even launched: the application's own document, and hostile payloads of the largest size.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,8 +13,6 @@
 
 namespace {
 
-const std::string kDomainRule = "\"domain\":[\"geosite:cn\"]";
-
 std::string RuleDocument() {
     std::ifstream file(ORVANEL_TUN_GOLDEN_DIR "/tun_rule.json", std::ios::binary);
     std::stringstream buffer;
@@ -22,57 +20,59 @@ std::string RuleDocument() {
     return buffer.str();
 }
 
-// The rule document with its "domain" rule list grown by host names until the text is
-// exactly 4,194,304 bytes: the largest document the checks admit.
-std::string LargestDocument() {
+// The rule document with `item` repeated after `at` until it is as large as a payload may be.
+std::string Grown(const std::string& at, const std::string& item) {
     std::string text = RuleDocument();
-    const std::string entry = ",\"hk1.example.net\"";
     std::string items;
-    while (text.size() + items.size() + entry.size() <= orvanel::tun::kMaxTunPayload) items += entry;
-    text.insert(text.find(kDomainRule) + kDomainRule.size() - 1, items);
-    text.append(orvanel::tun::kMaxTunPayload - text.size(), ' ');
+    while (text.size() + items.size() + item.size() <= orvanel::tun::kMaxTunPayload) items += item;
+    text.insert(text.find(at) + at.size(), items);
     return text;
 }
 
-void BM_TunDocumentChecks(benchmark::State& state) {
-    const std::string document = LargestDocument();
-    if (document.size() != orvanel::tun::kMaxTunPayload || !orvanel::tun::ValidateTunDocument(document)) {
-        state.SkipWithError("the document does not pass");
+void Run(benchmark::State& state, const std::string& document, bool admitted) {
+    if (orvanel::tun::ValidateTunDocument(document) != admitted) {
+        state.SkipWithError("the check decides otherwise");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(orvanel::tun::ValidateTunDocument(document));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
-BENCHMARK(BM_TunDocumentChecks)->Unit(benchmark::kMillisecond);
+
+void BM_TunApplicationDocument(benchmark::State& state) {
+    Run(state, RuleDocument(), true);
+}
+BENCHMARK(BM_TunApplicationDocument)->Unit(benchmark::kMicrosecond);
+
+// "geosite:cn" 322,000 times in the domain rule, after the node's values.
+void BM_TunHostileRuleList(benchmark::State& state) {
+    Run(state, Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")"), false);
+}
+BENCHMARK(BM_TunHostileRuleList)->Unit(benchmark::kMillisecond);
+
+// A DoH server list before the node's values: the reader parses all of it.
+void BM_TunHostileListBeforeTheNode(benchmark::State& state) {
+    Run(state, Grown(R"("servers":["https://1.1.1.1/dns-query")", R"(,"https://1.1.1.1/dns-query")"), false);
+}
+BENCHMARK(BM_TunHostileListBeforeTheNode)->Unit(benchmark::kMillisecond);
+
+// One member repeated 340,000 times before the node's values.
+void BM_TunHostileRepeatedMember(benchmark::State& state) {
+    Run(state, Grown(R"("queryStrategy":"UseIPv4")", R"(,"queryStrategy":"UseIPv4")"), false);
+}
+BENCHMARK(BM_TunHostileRepeatedMember)->Unit(benchmark::kMillisecond);
 
 void BM_TunSubstringCheckOnly(benchmark::State& state) {
-    const std::string document = LargestDocument();
+    const std::string document = Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")");
     for (auto _ : state) benchmark::DoNotOptimize(orvanel::tun::PassesTunAllowlist(document));
 }
 BENCHMARK(BM_TunSubstringCheckOnly)->Unit(benchmark::kMillisecond);
 
 // The floor of the substring test: one pass of memchr over the same bytes.
 void BM_TunOneMemchrPass(benchmark::State& state) {
-    const std::string document = LargestDocument();
+    const std::string document = Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")");
     for (auto _ : state) benchmark::DoNotOptimize(std::memchr(document.data(), '\x01', document.size()));
 }
 BENCHMARK(BM_TunOneMemchrPass)->Unit(benchmark::kMillisecond);
-
-// One routing rule of 340,000 members, 3.4 MB: the same permitted member repeated, which
-// only the duplicate-name test refuses, after it has seen every name.
-void BM_TunDocumentOfManyMembers(benchmark::State& state) {
-    std::string text = RuleDocument();
-    const std::string member = "\"port\":53";
-    std::string members;
-    for (int i = 1; i < 340'000; ++i) members += "," + member;
-    text.insert(text.find(member) + member.size(), members);
-    if (text.size() > orvanel::tun::kMaxTunPayload || orvanel::tun::ValidateTunDocument(text)) {
-        state.SkipWithError("the document is not refused");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(orvanel::tun::ValidateTunDocument(text));
-}
-BENCHMARK(BM_TunDocumentOfManyMembers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 
 #include "core/api_client/vless_subscription_parser.h"
 #include "core/app_core/base64.h"
-#include "core/config_generator/tun_adapter_settings.h"
 #include "core/config_generator/xray_config_generator.h"
 #include "core/config_generator/xray_contract.h"
 
@@ -91,13 +90,10 @@ void BM_Generate1000Documents(benchmark::State& state) {
                     text = generator.generateSystemProxyConfig(RoutingMode::global, lease, kNow);
                     break;
                 case 2:
-                case 3: {
-                    auto document = generator.tunConfig(i % 5 == 2 ? RoutingMode::rule : RoutingMode::global,
-                                                        lease, kNow, xray::kTunAdapterName);
-                    appendTunAdapterSettings(document);
-                    text = XrayConfigGenerator::encode(document);
+                case 3:
+                    text = generator.generateTunConfig(i % 5 == 2 ? RoutingMode::rule : RoutingMode::global,
+                                                       lease, kNow);
                     break;
-                }
                 default:
                     text = generator.generateProbeConfig(40'000, lease, kNow);
                     break;

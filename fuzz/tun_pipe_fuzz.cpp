@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -82,7 +83,9 @@ void CheckServedRequest(const std::uint8_t* data, std::size_t size) {
 
 void CheckDocument(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (ValidateTunDocument(text) && !PassesTunAllowlist(text)) std::abort();
+    // An admitted document is one the application writes: it passes the substring test, is
+    // JSON and nothing else (the core reads all of it).
+    if (ValidateTunDocument(text) && (!PassesTunAllowlist(text) || !nlohmann::json::accept(text))) std::abort();
 }
 
 }  // namespace

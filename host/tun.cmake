@@ -8,7 +8,7 @@ orvanel_library(host_tun
   tun/tun_client.cpp
   tun/tun_service.cpp
   tun/tun_install.cpp)
-target_link_libraries(host_tun PUBLIC host_file_hash host_tun_pipe host_process PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(host_tun PUBLIC host_file_hash host_tun_pipe host_process PRIVATE xray_documents)
 
 # The platform's side: file digests, the pipe's two ends, the service manager, adapters and
 # process waits.

@@ -6,6 +6,7 @@
 
 #include "core/api_client/vless_text.h"
 #include "core/app_core/utf8.h"
+#include "core/config_generator/node_values.h"
 
 namespace orvanel {
 namespace {
@@ -14,10 +15,6 @@ constexpr std::string_view kScheme = "vless://";
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 std::optional<int> readPort(std::string_view text) {
@@ -30,27 +27,6 @@ std::optional<int> readPort(std::string_view text) {
     }
     if (port < 1) return std::nullopt;
     return port;
-}
-
-bool isIpv6Literal(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        if (!isHexDigit(c) && c != ':' && c != '.') return false;
-    }
-    return true;
-}
-
-// A registered name as it reaches the core: no white space, no control characters and
-// nothing that belongs to another part of an address.
-bool isAcceptableHostName(std::string_view host) {
-    if (host.empty() || !isValidUtf8(host)) return false;
-    for (const char c : host) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) return false;
-        if (c == ':' || c == '[' || c == ']' || c == '@' || c == '/' || c == '?' || c == '#' || c == '\\')
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -123,7 +99,7 @@ const VlessLink* VlessLinkReader::read(std::string_view line) {
         const auto close = hostAndPort.find(']');
         if (close == std::string_view::npos) return nullptr;
         const std::string_view literal = hostAndPort.substr(1, close - 1);
-        if (!isIpv6Literal(literal)) return nullptr;
+        if (!xray::isIpv6Address(literal)) return nullptr;
         const std::string_view after = hostAndPort.substr(close + 1);
         if (after.empty() || after.front() != ':') return nullptr;
         link.host = decodeHost(literal);  // a literal holds no "%": decoding only copies it
@@ -132,7 +108,8 @@ const VlessLink* VlessLinkReader::read(std::string_view line) {
         const auto colon = hostAndPort.find(':');
         if (colon == std::string_view::npos) return nullptr;
         link.host = decodeHost(hostAndPort.substr(0, colon));
-        if (!isAcceptableHostName(link.host)) return nullptr;
+        // The rule the TUN service applies: a node listed here also connects in TUN mode.
+        if (!isValidUtf8(link.host) || !xray::isNodeAddress(link.host)) return nullptr;
         portText = hostAndPort.substr(colon + 1);
     }
     const auto port = readPort(portText);

@@ -19,6 +19,7 @@
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
 #include "core/app_core/utf8.h"
+#include "core/config_generator/node_values.h"
 
 namespace orvanel {
 namespace {
@@ -361,6 +362,11 @@ void VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index
     if (serverName.empty() || publicKey.empty()) return;
     const std::string_view shortId = parameters.valueOr({Key::sid, Key::shortId}, "");
     const std::string_view flow = parameters.valueOr({Key::flow}, kDefaultFlow);
+    // A node whose TUN document the service would refuse for a forbidden fragment is not
+    // listed: it could connect only as a system proxy.
+    for (const std::string_view text : {link->host, serverName, publicKey, shortId, flow}) {
+        if (!xray::isTunDocumentText(text)) return;
+    }
 
     const std::string_view rawName = vless_text::trimSpace(link->fragment);
     for (const auto word : kInformationWords) {

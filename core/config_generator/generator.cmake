@@ -1,7 +1,7 @@
-# The Xray documents: system proxy, TUN (with the adapter settings the tunnel service
-# appends) and probe. xray_contract.h is what the host shares with them.
-orvanel_library(config_generator xray_config_generator.cpp tun_adapter_settings.cpp)
-target_link_libraries(config_generator PUBLIC app_core)
+# The Xray documents of a node lease: system proxy, TUN and probe. xray_contract.h is what the
+# host shares with them, xray_documents what the TUN service shares.
+orvanel_library(config_generator xray_config_generator.cpp)
+target_link_libraries(config_generator PUBLIC app_core xray_documents)
 
 orvanel_test(config_generator_tests SANITIZE
   SOURCES tests/xray_config_generator_test.cpp

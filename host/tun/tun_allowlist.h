@@ -7,8 +7,6 @@ namespace orvanel::tun {
 
 // The smallest start payload the service considers.
 inline constexpr std::size_t kMinTunDocument = 16;
-// How deeply the TUN document may nest objects and lists.
-inline constexpr std::size_t kMaxTunDocumentDepth = 32;
 
 // Whether `fragment` occurs in `text`, byte for byte. Horspool's search on byte pairs (as the
 // GNU C library's memmem does for short needles, which the Windows runtime lacks): every
@@ -20,23 +18,15 @@ bool ContainsFragment(std::string_view text, std::string_view fragment);
 // TUN document present and no forbidden one anywhere, string values included.
 bool PassesTunAllowlist(std::string_view document);
 
-// The whole check the service applies: the substring test first, then the parsed document
-// (nesting bounded) against the application's TUN documents. Every member must be one those
-// documents have at its place, named exactly, at most once per object (names compared
-// without case); every value must have the type and the form that place takes there:
-// - fixed text (tags, protocols, "loglevel", "network", "fingerprint", ...) and the MTU as
-//   the application writes them;
-// - the node's plain text (user id, flow, REALITY server name, public key and short id),
-//   which the core neither opens nor resolves: any text;
-// - the node's address: a host name or an IP address; ports: integers from 1 to 65535;
-//   switches: booleans;
-// - the rule lists: in "ip" an IP address, a CIDR or "geoip:" and a name of letters, digits,
-//   "-" and "_"; in "domain" a host name or "geosite:" and such a name;
-// - the DNS servers: "https://", an IPv4 address, "/dns-query"; the adapter's addresses
-//   and routes: IP addresses and CIDRs.
-// Exactly one inbound, the TUN inbound "tun-in" on the adapter "Orvanel"; each outbound is
-// one of the four the application writes (proxy/vless, direct/freedom, block/blackhole,
-// dns-out/dns) with only that kind's members.
+// The whole check the service applies before it starts the core with `document`: the
+// substring test, then equality with the application's own TUN document. The node's values
+// are read from the places where the application's writer puts them (the proxy outbound's
+// server address, port, user id and flow, and its REALITY server name, public key and short
+// id); the address must be a host name or an IP address and the port 1 to 65535. The writer
+// the application uses then writes the document again from those values, in global and in
+// rule routing, and `document` must equal one of the two texts byte for byte: nothing
+// before, inside or after it (no byte-order mark, no NUL, no trailing byte) that the
+// application does not write. So the core receives exactly a text the application writes.
 bool ValidateTunDocument(std::string_view document);
 
 }  // namespace orvanel::tun

@@ -2,8 +2,6 @@
 
 #include "core/app_core/async/with_timeout.h"
 #include "core/app_core/failures.h"
-#include "core/config_generator/tun_adapter_settings.h"
-#include "core/config_generator/xray_contract.h"
 
 namespace orvanel {
 
@@ -13,9 +11,7 @@ WindowsTunnelService::WindowsTunnelService(std::shared_ptr<VpnPlatform> platform
 
 std::string WindowsTunnelService::tunConfiguration(RoutingMode routingMode, const VlessNodeLease& lease,
                                                    Instant now) const {
-    OrderedJson document = _generator.tunConfig(routingMode, lease, now, xray::kTunAdapterName);
-    appendTunAdapterSettings(document);
-    return XrayConfigGenerator::encode(document);
+    return _generator.generateTunConfig(routingMode, lease, now);
 }
 
 QCoro::Task<void> WindowsTunnelService::connect(CaptureMode captureMode, RoutingMode routingMode,

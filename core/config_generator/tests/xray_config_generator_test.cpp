@@ -9,8 +9,8 @@
 
 #include "core/app_core/failures.h"
 #include "core/config_generator/testing/sample_lease.h"
-#include "core/config_generator/tun_adapter_settings.h"
 #include "core/config_generator/xray_contract.h"
+#include "core/config_generator/xray_documents.h"
 
 namespace orvanel {
 namespace {
@@ -30,12 +30,15 @@ std::string golden(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The TUN text exactly as the tunnel service sends it.
+// The TUN text exactly as the tunnel service sends it; the map and the adapter settings,
+// encoded, give the same text.
 std::string tunText(RoutingMode mode, const VlessNodeLease& lease) {
     const XrayConfigGenerator generator;
     OrderedJson document = generator.tunConfig(mode, lease, kNow, xray::kTunAdapterName);
-    appendTunAdapterSettings(document);
-    return XrayConfigGenerator::encode(document);
+    xray::appendTunAdapterSettings(document);
+    const std::string text = generator.generateTunConfig(mode, lease, kNow);
+    EXPECT_EQ(XrayConfigGenerator::encode(document), text);
+    return text;
 }
 
 struct Document {

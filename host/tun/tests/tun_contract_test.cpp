@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,11 @@
 #include "core/api_client/vless_subscription_parser.h"
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
-#include "core/app_core/json.h"
-#include "core/config_generator/testing/sample_lease.h"
+#include "core/config_generator/xray_contract.h"
+#include "host/tun/tests/tun_test_support.h"
 #include "host/tun/tun_allowlist.h"
+#include "host/tun/tun_frames.h"
+#include "host/tun/tun_request_handler.h"
 
 namespace orvanel {
 namespace {
@@ -23,6 +29,7 @@ using namespace std::chrono_literals;
 const Instant kContractNow = *parseIso8601("2026-06-01T12:00:00Z");
 constexpr std::string_view kContractUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
 constexpr std::string_view kContractKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0";
+constexpr std::uint32_t kContractClient = 42;
 
 // One subscription line: the host and port, the query after the fixed part, the name.
 std::string NodeLine(std::string_view hostPort, std::string_view query, std::string_view name = "node",
@@ -36,44 +43,61 @@ std::string RealityQuery(std::string_view sni = "www.example.com", std::string_v
            "&fp=chrome&pbk=" + std::string(kContractKey) + "&sid=" + std::string(sid) + "&type=tcp";
 }
 
-// The one node a line yields through the real parser (as a base64 body, which is read the
-// same whatever the scheme's letter case); nothing, and a failure, when it yields none.
-std::optional<VlessNodeLease> ParsedNode(const std::string& line) {
+// The nodes a line yields through the real parser (as a base64 body, which is read the same
+// whatever the scheme's letter case).
+std::vector<VlessNodeLease> ParsedNodes(const std::string& line) {
     try {
-        const auto nodes = VlessSubscriptionParser()
-                               .parse(encodeBase64(line, Base64Alphabet::standard), kContractNow + 1h)
-                               .nodes();
-        EXPECT_EQ(nodes.size(), 1u);
-        return nodes.front();
+        return VlessSubscriptionParser()
+            .parse(encodeBase64(line, Base64Alphabet::standard), kContractNow + 1h)
+            .nodes();
     } catch (const SubscriptionUnavailable&) {
-        ADD_FAILURE() << "the parser yields no node";
-        return std::nullopt;
+        return {};
     }
 }
 
-std::vector<std::string> TunDocumentsOf(const VlessNodeLease& lease) {
+// The service's side of a start request: what its core would be started with.
+class CapturingTarget : public tun::TunRequestTarget {
+public:
+    std::mutex& StateMutex() override { return _mutex; }
+    bool CoreRunning() override { return false; }
+    void StopCore() override {}
+    tun::TunStartResult StartCore(const std::string& configuration, std::uint32_t) override {
+        started = configuration;
+        return {true, {}};
+    }
+    std::optional<std::string> started;
+
+private:
+    std::mutex _mutex;
+};
+
+std::optional<std::string> WhatTheCoreReceives(const std::string& payload) {
+    tun::testing::ScriptedConnection pipe(tun::EncodeRequest(2, kContractClient, payload), kContractClient,
+                                          4096);
+    CapturingTarget target;
+    tun::HandleServiceRequest(
+        pipe, [](tun::PipeConnection&, std::uint32_t pid) { return pid == kContractClient; }, target);
+    return target.started;
+}
+
+// The node of `line` goes from the parser through the application's TUN documents, in both
+// routing modes, to the service: each document is admitted, and the core receives its bytes.
+void ExpectTheServiceStartsWhatTheApplicationWrites(const std::string& line, bool listed) {
+    SCOPED_TRACE(line);
+    const auto nodes = ParsedNodes(line);
+    ASSERT_EQ(nodes.size(), listed ? 1u : 0u);
+    if (!listed) return;
     WindowsTunnelService service(std::make_shared<testing::FakeVpnPlatform>(), XrayConfigGenerator{},
                                  [] { return kContractNow; });
-    std::vector<std::string> documents;
-    for (auto mode : {RoutingMode::rule, RoutingMode::global}) {
-        documents.push_back(service.tunConfiguration(mode, lease, kContractNow));
-    }
-    return documents;
-}
-
-// The application's TUN documents are what the service accepts: a change on either side that
-// breaks the other fails here.
-TEST(TunContractTest, TheApplicationsTunDocumentsPassTheServicesChecks) {
-    const VlessNodeLease lease = testing::sampleLease(kContractNow + 60s, "東京 \"1\"");
-    for (const auto& text : TunDocumentsOf(lease)) {
-        EXPECT_TRUE(tun::PassesTunAllowlist(text)) << text;
+    for (const auto mode : {RoutingMode::rule, RoutingMode::global}) {
+        const std::string text = service.tunConfiguration(mode, nodes.front(), kContractNow);
         EXPECT_TRUE(tun::ValidateTunDocument(text)) << text;
+        EXPECT_EQ(WhatTheCoreReceives(text), text);
     }
 }
 
-// Node text as the subscription parser passes it on, odd forms included: every document the
-// application writes for such a node passes the service's check.
-TEST(TunContractTest, EveryNodeFormTheParserAcceptsPassesTheServicesChecks) {
+// Node lines of the parser's own tests, odd forms included.
+TEST(TunContractTest, TheParsersNodesAreStartedAsTheApplicationWritesThem) {
     const std::string query = RealityQuery();
     std::vector<std::string> lines = {
         NodeLine("hk1.example.net:443", query, "香港 01 🇭🇰"),
@@ -98,51 +122,185 @@ TEST(TunContractTest, EveryNodeFormTheParserAcceptsPassesTheServicesChecks) {
                  "type=tcp&security=reality&encryption=none&sni=www.example.com&pbk=key1&sid=01", "HK%201",
                  "0f2d1c4e-1111-4111-8111-000000000001"),
     };
-    // Text that the document must escape, or that is not ASCII, as the REALITY server name
-    // and short id, the public key and the flow.
-    std::vector<std::string> oddTexts;
-    for (int c = 0x01; c <= 0x1F; ++c) oddTexts.emplace_back(1, static_cast<char>(c));
-    for (const char* text : {"\x7F", "\"", "a\"b\\c/d", "\"\\\"", "\t\n\r\b\f\x01\x1F", "香港 01", "🇭🇰🚀",
-                             "é\x7F\xC2\x80", "Tokyo \"A\"\t1", "</script>", "c:", "regexp:^/x", "/", "\\",
-                             "\\u0041", "C:\\x", "file:x", "ext:x.dat:cn", "ext-site:x.dat:cn"}) {
-        oddTexts.emplace_back(text);
-    }
-    oddTexts.emplace_back(std::string("a\0b", 3));
-    for (const std::string& text : oddTexts) {
-        const std::string encoded = testing::PercentEncodedBytes(text);
-        lines.push_back(NodeLine("hk1.example.net:443", RealityQuery(encoded, encoded)));
-        lines.push_back(
-            NodeLine("hk1.example.net:443", "security=reality&sni=a&pbk=" + encoded + "&flow=" + encoded));
-    }
-
-    for (const std::string& line : lines) {
-        SCOPED_TRACE(line);
-        const auto node = ParsedNode(line);
-        if (!node) continue;
-        for (const auto& text : TunDocumentsOf(*node)) {
-            EXPECT_TRUE(tun::PassesTunAllowlist(text)) << text;
-            EXPECT_TRUE(tun::ValidateTunDocument(text)) << text;
-        }
-    }
+    for (const std::string& line : lines) ExpectTheServiceStartsWhatTheApplicationWrites(line, true);
 }
 
-// Where the parser is more lenient than the service, the service refuses the node's
-// documents: an address that is neither a host name nor an IP address, which the core would
-// resolve (or read from its environment) rather than take as text.
-TEST(TunContractTest, AnAddressThatIsNoHostIsRefused) {
-    std::vector<std::string> lines;
-    for (const char* host : {"edge*.example.net", "a,b.example", "[::1.2]", "a..example"}) {
-        lines.push_back(NodeLine(std::string(host) + ":443", RealityQuery()));
+// Random node lines of every form the parser and the service's rules admit: host names
+// (non-ASCII, underscores, a final dot, percent-encoded), IPv4 and bracketed IPv6 addresses
+// (shortened, with an IPv4 tail, in either case), any port, and node text of any bytes the
+// documents must escape. A few carry text that would write a forbidden fragment into the
+// document: the parser does not list those.
+class NodeLineDraw {
+public:
+    explicit NodeLineDraw(unsigned seed) : _random(seed) {}
+
+    // The line, and whether the parser must list it.
+    std::pair<std::string, bool> Next() {
+        bool listed = true;
+        std::string host = Host();
+        if (Chance(40)) {
+            host = Pick<std::string>({"api", "listen", "metrics"});
+            listed = false;
+        }
+        std::vector<std::string> query = {"security=reality"};
+        const auto text = [&](bool required) {
+            std::string value = Text();
+            if (required && value.empty()) value = "k";
+            if (Chance(60)) value += Pick<std::string>({"\"api", "\"listen", "\"reverse", "\"observatory"});
+            if (WritesAForbiddenFragment(value)) listed = false;
+            return testing::PercentEncodedBytes(value);
+        };
+        query.push_back(Pick<std::string>({"sni=", "serverName="}) + text(true));
+        query.push_back(Pick<std::string>({"pbk=", "publicKey="}) + text(true));
+        if (Chance(2)) query.push_back(Pick<std::string>({"sid=", "shortId="}) + text(false));
+        if (Chance(2)) query.push_back("flow=" + text(false));
+        if (Chance(2)) query.push_back(Pick<std::string>({"type=tcp", "type=raw", "network=tcp"}));
+        if (Chance(2)) query.push_back("encryption=none");
+        if (Chance(2)) query.push_back("fp=chrome");
+        std::shuffle(query.begin(), query.end(), _random);
+        std::string joined;
+        for (const auto& pair : query) joined += (joined.empty() ? "" : "&") + pair;
+
+        const std::string scheme = Chance(2) ? "vless" : "VLESS";
+        const std::string port = std::to_string(Chance(10) ? Pick<int>({1, 65535}) : Number(1, 65535));
+        return {scheme + "://" + Uuid() + "@" + host + ":" + port + (Chance(2) ? "/?" : "?") + joined + "#" +
+                    testing::PercentEncodedBytes(Text()),
+                listed};
     }
-    for (const std::string& line : lines) {
-        SCOPED_TRACE(line);
-        const auto node = ParsedNode(line);
-        if (!node) continue;
-        for (const auto& text : TunDocumentsOf(*node)) {
-            EXPECT_TRUE(tun::PassesTunAllowlist(text)) << text;
-            EXPECT_FALSE(tun::ValidateTunDocument(text)) << text;
+
+private:
+    std::mt19937 _random;
+
+    int Number(int least, int most) { return std::uniform_int_distribution<int>(least, most)(_random); }
+    bool Chance(int inN) { return Number(1, inN) == 1; }
+    template <typename T>
+    T Pick(std::initializer_list<T> items) {
+        return *(items.begin() + Number(0, static_cast<int>(items.size()) - 1));
+    }
+
+    // Whether `text`, as a JSON string value, holds a fragment the service forbids.
+    static bool WritesAForbiddenFragment(const std::string& text) {
+        const std::string value = nlohmann::json(text).dump();
+        return std::any_of(xray::kTunForbiddenFragments.begin(), xray::kTunForbiddenFragments.end(),
+                           [&](std::string_view fragment) { return value.find(fragment) != std::string::npos; });
+    }
+
+    std::string Hex(int digits, bool anyCase) {
+        std::string out;
+        for (int i = 0; i < digits; ++i) {
+            const char digit = "0123456789abcdef"[Number(0, 15)];
+            out += anyCase && Chance(2) ? static_cast<char>(std::toupper(digit)) : digit;
+        }
+        return out;
+    }
+
+    std::string Uuid() {
+        return Hex(8, true) + "-" + Hex(4, true) + "-" + std::to_string(Number(1, 5)) + Hex(3, true) + "-" +
+               Pick<std::string>({"8", "9", "a", "B"}) + Hex(3, true) + "-" + Hex(12, true);
+    }
+
+    std::string Ipv4() {
+        return std::to_string(Number(0, 255)) + "." + std::to_string(Number(0, 255)) + "." +
+               std::to_string(Number(0, 255)) + "." + std::to_string(Number(0, 255));
+    }
+
+    std::string Host() {
+        switch (Number(0, 3)) {
+            case 0:
+                return Ipv4();
+            case 1: {
+                // Eight groups, or six and an IPv4 tail; a run of them shortened to "::".
+                const bool tail = Chance(4);
+                std::vector<std::string> groups;
+                for (int i = 0; i < (tail ? 6 : 8); ++i) groups.push_back(Hex(Number(1, 4), true));
+                if (tail) groups.push_back(Ipv4());
+                std::string text;
+                if (Chance(2)) {
+                    const int from = Number(0, static_cast<int>(groups.size()) - 1);
+                    const int to = Number(from + 1, static_cast<int>(groups.size()));
+                    for (int i = 0; i < from; ++i) text += (i > 0 ? ":" : "") + groups[static_cast<std::size_t>(i)];
+                    text += "::";
+                    for (int i = to; i < static_cast<int>(groups.size()); ++i)
+                        text += groups[static_cast<std::size_t>(i)] + (i + 1 < static_cast<int>(groups.size()) ? ":" : "");
+                } else {
+                    for (std::size_t i = 0; i < groups.size(); ++i) text += (i > 0 ? ":" : "") + groups[i];
+                }
+                return "[" + text + "]";
+            }
+            default: {
+                // Some of its characters percent-encoded, which the parser decodes.
+                const auto character = [&](const std::string& text) {
+                    return Chance(5) ? testing::PercentEncodedBytes(text) : text;
+                };
+                std::string name;
+                const int labels = Number(1, 4);
+                for (int label = 0; label < labels; ++label) {
+                    if (label > 0) name += character(".");
+                    const int length = Number(1, 8);
+                    for (int i = 0; i < length; ++i) {
+                        name += character(Pick<std::string>({"a", "Z", "7", "-", "_", "é", "例", "ß"}));
+                    }
+                }
+                if (Chance(8)) name += '.';
+                return name;
+            }
         }
     }
+
+    // Any bytes a node's text may hold: escapes, control characters, quotes, backslashes,
+    // slashes, reserved characters, non-ASCII text and NUL.
+    std::string Text() {
+        std::string text;
+        const int pieces = Number(0, 10);
+        for (int i = 0; i < pieces; ++i) {
+            switch (Number(0, 3)) {
+                case 0:
+                    text += static_cast<char>(Number(0x20, 0x7E));
+                    break;
+                case 1:
+                    text += static_cast<char>(Number(0x00, 0x1F));
+                    break;
+                default:
+                    text += Pick<std::string>({"\"", "\\", "/", "\\u0041", "\x7F", "香港", "🚀", "é", "\xC2\x80",
+                                               "%", "+", "&", "=", "#", "ext:", "env:", "geosite:", "C:\\",
+                                               "api", "listen"});
+                    break;
+            }
+        }
+        return text;
+    }
+};
+
+TEST(TunContractTest, RandomNodesAreStartedAsTheApplicationWritesThem) {
+    NodeLineDraw draw(20261215);
+    int listed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const auto [line, expected] = draw.Next();
+        ExpectTheServiceStartsWhatTheApplicationWrites(line, expected);
+        listed += expected ? 1 : 0;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(listed, 800);  // the draw mostly makes nodes the parser lists
+}
+
+// Where the service's address rule refuses a node, the parser does not list it, even though
+// the core would run it as a system proxy: no node is listed that TUN mode then refuses.
+TEST(TunContractTest, TheParserListsNoNodeTheServiceRefuses) {
+    const std::vector<std::string> lines = {
+        NodeLine("edge*.example.net:443", RealityQuery()),
+        NodeLine("a,b.example:443", RealityQuery()),
+        NodeLine("a..example:443", RealityQuery()),
+        NodeLine("env%3AUSERPROFILE:443", RealityQuery()),
+        NodeLine("[1:2]:443", RealityQuery()),
+        NodeLine("[::1.2]:443", RealityQuery()),
+        NodeLine("[1.2.3.4]:443", RealityQuery()),
+        NodeLine("[example.com]:443", RealityQuery()),
+        NodeLine("[fe80::1%25eth0]:443", RealityQuery()),
+        NodeLine("api:443", RealityQuery()),
+        NodeLine("hk1.example.net:443", RealityQuery("listen")),
+        NodeLine("hk1.example.net:443", RealityQuery("www.example.com", "x%22api")),
+    };
+    for (const std::string& line : lines) ExpectTheServiceStartsWhatTheApplicationWrites(line, false);
 }
 
 }  // namespace
