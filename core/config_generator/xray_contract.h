@@ -5,9 +5,11 @@
 #include <string_view>
 
 // What the application's Xray documents share with the host and the TUN service. The host
-// never parses these documents: it finds the inbound ports and checks the TUN document by
-// searching the compact text for the fragments below. This header is free of Qt and of any
-// JSON library so that both deliverables can include it.
+// finds the system-proxy document's inbound ports by searching the compact text for the
+// fragments below, without parsing it. The TUN service searches the TUN document for the
+// required and forbidden fragments, then reads the node's values from it and compares it
+// with the document that xray_documents.h writes from them. This header is free of Qt and of
+// any JSON library so that both deliverables can include it.
 namespace orvanel::xray {
 
 // System-proxy document: two loopback inbounds whose ports the host rewrites in place.
@@ -38,7 +40,7 @@ inline constexpr std::string_view kDnsResolver2 = "8.8.8.8";
 inline constexpr std::string_view kDohServer1 = "https://1.1.1.1/dns-query";
 inline constexpr std::string_view kDohServer2 = "https://8.8.8.8/dns-query";
 
-// The adapter settings that the tunnel service appends after "mtu", in this order.
+// The adapter settings that follow "mtu", in this order (xray::appendTunAdapterSettings).
 inline constexpr std::string_view kTunAdapterDesc = "Orvanel";
 inline constexpr std::array<std::string_view, 2> kTunAdapterGateway = {"198.18.0.1/30",
                                                                        "fdfe:dcba:9876::1/126"};
