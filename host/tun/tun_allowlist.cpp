@@ -1,11 +1,14 @@
 #include "host/tun/tun_allowlist.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/config_generator/node_values.h"
@@ -103,13 +106,19 @@ private:
         if (!_steps.empty() && _steps.back().list) ++_steps.back().elements;
     }
 
+    static bool IsIndex(std::string_view part, std::size_t index) {
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        return error == std::errc() && end == part.data() + part.size() && value == index;
+    }
+
     // Whether the value that begins stands at `place`: member names and list positions from
     // the document's root, joined by "/".
     bool At(std::string_view place) const {
         for (const Step& step : _steps) {
             const auto slash = place.find('/');
             const std::string_view part = place.substr(0, slash);
-            if (step.list ? part != std::to_string(step.elements - 1) : part != step.key) return false;
+            if (step.list ? !IsIndex(part, step.elements - 1) : part != step.key) return false;
             if (slash == std::string_view::npos) return &step == &_steps.back();
             place.remove_prefix(slash + 1);
         }
