@@ -52,6 +52,28 @@ struct FakeTunnelService::State {
         });
     }
 
+    // Opens `operation` at once when the test set it to answer by itself, else when the test
+    // opens it.
+    void whenOpened(const std::string& operation, std::function<void(const Outcome&)> open) {
+        const auto automatic = byItself.find(operation);
+        if (automatic != byItself.end()) {
+            open(automatic->second);
+        } else {
+            waiting.push_back({operation, std::move(open)});
+        }
+    }
+
+    // Resolves `done`, or rejects it with `failure`, on a later turn.
+    void settle(Completion<void> done, std::exception_ptr failure) {
+        post([done, failure]() mutable {
+            if (failure) {
+                done.reject(failure);
+            } else {
+                done.resolve();
+            }
+        });
+    }
+
     std::weak_ptr<State> self;
 };
 
@@ -93,20 +115,9 @@ QCoro::Task<void> runOperation(std::shared_ptr<FakeTunnelService::State> state, 
         } else {
             s->event(operation == "connect" ? ConnectionStatus::connected : ConnectionStatus::disconnected);
         }
-        s->post([answer, failure = outcome.failure]() mutable {
-            if (failure) {
-                answer.reject(failure);
-            } else {
-                answer.resolve();
-            }
-        });
+        s->settle(answer, outcome.failure);
     };
-    const auto automatic = state->byItself.find(operation);
-    if (automatic != state->byItself.end()) {
-        open(automatic->second);
-    } else {
-        state->waiting.push_back({operation, std::move(open)});
-    }
+    state->whenOpened(operation, std::move(open));
     co_await answer;
 }
 
@@ -114,23 +125,9 @@ QCoro::Task<void> runOperation(std::shared_ptr<FakeTunnelService::State> state, 
 QCoro::Task<void> prepareThenConnect(std::shared_ptr<FakeTunnelService::State> state) {
     Completion<void> prepared;
     std::weak_ptr<FakeTunnelService::State> weak = state;
-    auto open = [weak, prepared](const FakeTunnelService::Outcome& outcome) mutable {
-        auto s = weak.lock();
-        if (!s) return;
-        s->post([prepared, failure = outcome.failure]() mutable {
-            if (failure) {
-                prepared.reject(failure);
-            } else {
-                prepared.resolve();
-            }
-        });
-    };
-    const auto automatic = state->byItself.find("prepare");
-    if (automatic != state->byItself.end()) {
-        open(automatic->second);
-    } else {
-        state->waiting.push_back({"prepare", std::move(open)});
-    }
+    state->whenOpened("prepare", [weak, prepared](const FakeTunnelService::Outcome& outcome) {
+        if (auto s = weak.lock()) s->settle(prepared, outcome.failure);
+    });
     co_await prepared;
     auto connecting = runOperation(state, "connect");
     co_await std::move(connecting);
@@ -152,12 +149,7 @@ QCoro::Task<ConnectionStatus> runStatus(std::shared_ptr<FakeTunnelService::State
             }
         });
     };
-    const auto automatic = state->byItself.find("status");
-    if (automatic != state->byItself.end()) {
-        open(automatic->second);
-    } else {
-        state->waiting.push_back({"status", std::move(open)});
-    }
+    state->whenOpened("status", std::move(open));
     auto value = co_await answer;
     co_return value;
 }
