@@ -10,7 +10,6 @@
 #include "core/api_client/vless_subscription_parser.h"
 #include "core/app_core/base64.h"
 #include "core/config_generator/xray_config_generator.h"
-#include "core/config_generator/xray_contract.h"
 
 namespace {
 

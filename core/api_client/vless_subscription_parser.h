@@ -24,7 +24,8 @@ private:
 };
 
 // Turns a node-list body (plain "vless://" lines, or base64 / base64url of them) into
-// leases. Only VLESS with REALITY over TCP is kept; every other line is skipped silently.
+// leases. Only VLESS with REALITY over TCP is kept, and only a node whose TUN document the
+// TUN service admits (node_values.h); every other line is skipped silently.
 //
 // Reading choices, fixed because node ids depend on them:
 // - the body and each line are trimmed of Unicode white space and the byte-order mark;

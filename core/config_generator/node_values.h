@@ -3,8 +3,9 @@
 #include <string_view>
 
 // What a node's values must be for the TUN service to start the core with its document. The
-// subscription parser lists only nodes that meet these rules and the service starts only
-// documents whose node meets them, so a node that is listed also connects in TUN mode.
+// subscription parser lists only nodes that meet these rules and the service admits only
+// documents whose node meets them, so the service admits the TUN document of every node the
+// parser lists.
 // Free of Qt: both deliverables link it.
 namespace orvanel::xray {
 

@@ -234,7 +234,8 @@ TEST(TunAllowlistTest, OtherTextsOfTheDocumentAreRefused) {
     for (const auto& [name, text] : cases) EXPECT_FALSE(ValidateTunDocument(text)) << name;
 }
 
-// Edits a hostile user made, each with a document that the former check of forms admitted.
+// Edits that would reroute every user's traffic or resolvers, or send it unprotected; each
+// keeps the required fragments.
 TEST(TunAllowlistTest, EditsThatReroutedTheMachineAreRefused) {
     const std::string lastRule = R"({"type":"field","network":"tcp,udp","outboundTag":"proxy"})";
     const std::string direct = R"({"tag":"direct","protocol":"freedom"})";
@@ -291,7 +292,7 @@ TEST(TunAllowlistTest, TheDocumentOfEachAdmittedNodeIsAdmitted) {
     const std::vector<std::pair<const char*, xray::NodeSettings>> admitted = {
         {"IPv6", with([](auto& n) { n.address = "2001:db8::1"; })},
         {"internationalised name", with([](auto& n) { n.address = "例子.测试"; })},
-        {"ports at the ends", with([](auto& n) { n.port = 1; })},
+        {"port 1", with([](auto& n) { n.port = 1; })},
         {"port 65535", with([](auto& n) { n.port = 65535; })},
         {"empty flow and short id", with([](auto& n) {
              n.flow.clear();
