@@ -1,6 +1,7 @@
 // The checks the service runs on a start payload. It holds its state mutex meanwhile, so this
 // is how long one start keeps every other client and the monitors waiting before the core is
-// even launched: the application's own document, and hostile payloads of the largest size.
+// even launched: the application's documents, and the costliest hostile payloads, at the
+// document ceiling and at the frame's largest size.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,10 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "core/config_generator/testing/longest_tun_node.h"
+#include "core/config_generator/xray_documents.h"
 #include "host/tun/tun_allowlist.h"
 #include "host/tun/tun_frames.h"
 
 namespace {
+
+using orvanel::xray::kMaxTunDocumentSize;
+constexpr std::size_t kLargestPayload = orvanel::tun::kMaxTunPayload;
 
 std::string RuleDocument() {
     std::ifstream file(ORVANEL_TUN_GOLDEN_DIR "/tun_rule.json", std::ios::binary);
@@ -20,11 +26,11 @@ std::string RuleDocument() {
     return buffer.str();
 }
 
-// The rule document with `item` repeated after `at` until it is as large as a payload may be.
-std::string Grown(const std::string& at, const std::string& item) {
+// The rule document with `item` repeated after `at` until it is `size` bytes at most.
+std::string Grown(const std::string& at, const std::string& item, std::size_t size) {
     std::string text = RuleDocument();
     std::string items;
-    while (text.size() + items.size() + item.size() <= orvanel::tun::kMaxTunPayload) items += item;
+    while (text.size() + items.size() + item.size() <= size) items += item;
     text.insert(text.find(at) + at.size(), items);
     return text;
 }
@@ -43,33 +49,44 @@ void BM_TunApplicationDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_TunApplicationDocument)->Unit(benchmark::kMicrosecond);
 
-// "geosite:cn" 322,000 times in the domain rule, after the node's values.
-void BM_TunHostileRuleList(benchmark::State& state) {
-    Run(state, Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")"), false);
+// The costliest document admitted: every node value at its bound, each text byte a control
+// byte written as six.
+void BM_TunLongestApplicationDocument(benchmark::State& state) {
+    Run(state, orvanel::xray::writeTunDocument(orvanel::xray::Routing::rule, orvanel::xray::testing::longestTunNode()),
+        true);
 }
-BENCHMARK(BM_TunHostileRuleList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TunLongestApplicationDocument)->Unit(benchmark::kMicrosecond);
 
-// A DoH server list before the node's values: the reader parses all of it.
-void BM_TunHostileListBeforeTheNode(benchmark::State& state) {
-    Run(state, Grown(R"("servers":["https://1.1.1.1/dns-query")", R"(,"https://1.1.1.1/dns-query")"), false);
+// Hostile payloads, each of the given size; all of them stand before the node's values, so
+// the reader parses them whole. Up to the document ceiling they are read; past it, refused
+// unread.
+void BM_TunHostileString(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    Run(state, Grown("https://1.1.1.1/dns-query", "a", size), false);
 }
-BENCHMARK(BM_TunHostileListBeforeTheNode)->Unit(benchmark::kMillisecond);
-
-// One member repeated 340,000 times before the node's values.
-void BM_TunHostileRepeatedMember(benchmark::State& state) {
-    Run(state, Grown(R"("queryStrategy":"UseIPv4")", R"(,"queryStrategy":"UseIPv4")"), false);
+void BM_TunHostileNumber(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    Run(state, Grown("\"mtu\":1", "0", size), false);
 }
-BENCHMARK(BM_TunHostileRepeatedMember)->Unit(benchmark::kMillisecond);
+void BM_TunHostileList(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    Run(state, Grown(R"("servers":["https://1.1.1.1/dns-query")", R"(,"https://1.1.1.1/dns-query")", size), false);
+}
+BENCHMARK(BM_TunHostileString)->Arg(kMaxTunDocumentSize)->Arg(kLargestPayload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TunHostileNumber)->Arg(kMaxTunDocumentSize)->Arg(kLargestPayload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TunHostileList)->Arg(kMaxTunDocumentSize)->Arg(kLargestPayload)->Unit(benchmark::kMicrosecond);
 
+// The substring test alone on a payload of the frame's largest size, which the service no
+// longer runs on one past the ceiling.
 void BM_TunSubstringCheckOnly(benchmark::State& state) {
-    const std::string document = Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")");
+    const std::string document = Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")", kLargestPayload);
     for (auto _ : state) benchmark::DoNotOptimize(orvanel::tun::PassesTunAllowlist(document));
 }
 BENCHMARK(BM_TunSubstringCheckOnly)->Unit(benchmark::kMillisecond);
 
 // The floor of the substring test: one pass of memchr over the same bytes.
 void BM_TunOneMemchrPass(benchmark::State& state) {
-    const std::string document = Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")");
+    const std::string document = Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")", kLargestPayload);
     for (auto _ : state) benchmark::DoNotOptimize(std::memchr(document.data(), '\x01', document.size()));
 }
 BENCHMARK(BM_TunOneMemchrPass)->Unit(benchmark::kMillisecond);

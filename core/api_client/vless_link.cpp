@@ -13,15 +13,11 @@ namespace {
 
 constexpr std::string_view kScheme = "vless://";
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 std::optional<int> readPort(std::string_view text) {
     if (text.empty()) return std::nullopt;
     int port = 0;
     for (const char c : text) {
-        if (!isDigit(c)) return std::nullopt;
+        if (!xray::isAsciiDigit(c)) return std::nullopt;
         port = port * 10 + (c - '0');
         if (port > 65535) return std::nullopt;
     }

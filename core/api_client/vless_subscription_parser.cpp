@@ -55,10 +55,6 @@ constexpr std::array<std::string_view, 3> kInformationWords = {"剩余流量", "
 constexpr char32_t kRegionalIndicatorA = 0x1F1E6;
 constexpr char32_t kRegionalIndicatorZ = 0x1F1FF;
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // ^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$
 bool isUuid(std::string_view text) {
     if (text.size() != 36) return false;
@@ -66,7 +62,7 @@ bool isUuid(std::string_view text) {
         const char c = text[i];
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != '-') return false;
-        } else if (!isHex(c)) {
+        } else if (!xray::isHexDigit(c)) {
             return false;
         }
     }
@@ -362,10 +358,10 @@ void VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index
     if (serverName.empty() || publicKey.empty()) return;
     const std::string_view shortId = parameters.valueOr({Key::sid, Key::shortId}, "");
     const std::string_view flow = parameters.valueOr({Key::flow}, kDefaultFlow);
-    // A node whose TUN document the service would refuse for a forbidden fragment is not
-    // listed: it could connect only as a system proxy.
-    for (const std::string_view text : {link->host, serverName, publicKey, shortId, flow}) {
-        if (!xray::isTunDocumentText(text)) return;
+    // A node whose TUN document the service would refuse, for a forbidden fragment or for
+    // text past the bound, is not listed: it could connect only as a system proxy.
+    for (const std::string_view text : {link->host, link->userInfo, serverName, publicKey, shortId, flow}) {
+        if (!xray::isNodeText(text)) return;
     }
 
     const std::string_view rawName = vless_text::trimSpace(link->fragment);

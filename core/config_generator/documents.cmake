@@ -5,5 +5,5 @@ orvanel_library(xray_documents xray_documents.cpp node_values.cpp)
 target_link_libraries(xray_documents PUBLIC nlohmann_json::nlohmann_json)
 
 orvanel_test(xray_documents_tests SANITIZE
-  SOURCES tests/node_values_test.cpp
+  SOURCES tests/node_values_test.cpp tests/xray_documents_test.cpp
   LIBS xray_documents)

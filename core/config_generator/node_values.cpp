@@ -6,22 +6,23 @@
 #include "core/config_generator/xray_contract.h"
 
 namespace orvanel::xray {
-namespace {
 
-bool isDigit(char c) {
+bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+
+namespace {
 
 // 1 to 3 digits without a leading zero, at most 255.
 bool isOctet(std::string_view text) {
     if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
     unsigned value = 0;
     for (const char c : text) {
-        if (!isDigit(c)) return false;
+        if (!isAsciiDigit(c)) return false;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     return value <= 255;
@@ -83,7 +84,7 @@ bool isHostName(std::string_view text) {
             continue;
         }
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && !isDigit(c) && c != '-' && c != '_' && static_cast<unsigned char>(c) < 0x80)
+        if (!letter && !isAsciiDigit(c) && c != '-' && c != '_' && static_cast<unsigned char>(c) < 0x80)
             return false;
         if (++label > 63) return false;
     }
@@ -104,6 +105,10 @@ bool isTunDocumentText(std::string_view text) {
         if (text == name || text.ends_with(fragment.substr(0, fragment.size() - 1))) return false;
     }
     return true;
+}
+
+bool isNodeText(std::string_view text) {
+    return text.size() <= kMaxNodeText && isTunDocumentText(text);
 }
 
 }  // namespace orvanel::xray

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // What a node's values must be for the TUN service to start the core with its document. The
 // subscription parser lists only nodes that meet these rules and the service admits only
 // documents whose node meets them, so the service admits the TUN document of every node the
-// parser lists.
+// parser lists. The rules also bound the document: with every value at its bound, the TUN
+// document is at most kMaxTunDocumentSize bytes (xray_documents.h), and the service refuses
+// any longer payload before reading it.
 // Free of Qt: both deliverables link it.
 namespace orvanel::xray {
+
+bool isAsciiDigit(char c);
+bool isHexDigit(char c);
+
+// The most bytes of UTF-8 that a node's text may hold. No service sends a kilobyte: a
+// REALITY server name is a host name of at most 253 bytes, and keys and ids are tens of bytes.
+inline constexpr std::size_t kMaxNodeText = 1024;
 
 // Four decimal numbers of 0 to 255 without leading zeros, separated by dots.
 bool isIpv4Address(std::string_view text);
@@ -30,5 +40,9 @@ bool isNodeAddress(std::string_view text);
 // ends with a quotation mark and one of them, either of which would close a string value
 // that reads as the forbidden fragment.
 bool isTunDocumentText(std::string_view text);
+
+// A node's text (user id, flow, REALITY server name, public key or short id): at most
+// kMaxNodeText bytes, and isTunDocumentText.
+bool isNodeText(std::string_view text);
 
 }  // namespace orvanel::xray

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -51,5 +52,12 @@ std::string encode(const Document& document);
 // The TUN text exactly as the core receives it: the document on the adapter "Orvanel",
 // completed with the adapter settings and encoded.
 std::string writeTunDocument(Routing routing, const NodeSettings& node);
+
+// The longest text `writeTunDocument` writes for a node that meets the rules of node_values.h:
+// the rule-mode document for an address of 254 bytes, port 65535, and each of the five texts
+// at kMaxNodeText bytes, each byte a control character escaped as six ("\u0001"). The TUN
+// service refuses a longer payload before it reads it, since no such text can equal a
+// document of the application's.
+inline constexpr std::size_t kMaxTunDocumentSize = 32'311;
 
 }  // namespace orvanel::xray

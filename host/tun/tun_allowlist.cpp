@@ -208,9 +208,15 @@ bool PassesTunAllowlist(std::string_view document) {
 }
 
 bool ValidateTunDocument(std::string_view document) {
+    // Refused before any pass over it: a longer text is no document the application writes,
+    // so whatever the payload holds, the check below reads a few tens of kilobytes at most.
+    if (document.size() > xray::kMaxTunDocumentSize) return false;
     if (!PassesTunAllowlist(document)) return false;
     const auto node = NodeSettingsReader().Read(document);
     if (!node || !xray::isNodeAddress(node->address)) return false;
+    for (const auto* text : {&node->uuid, &node->flow, &node->serverName, &node->publicKey, &node->shortId}) {
+        if (!xray::isNodeText(*text)) return false;
+    }
     for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
         if (xray::writeTunDocument(routing, *node) == document) return true;
     }

@@ -18,11 +18,13 @@ bool ContainsFragment(std::string_view text, std::string_view fragment);
 // TUN document present and no forbidden one anywhere, string values included.
 bool PassesTunAllowlist(std::string_view document);
 
-// The whole check the service applies before it starts the core with `document`: the
-// substring test, then equality with the application's own TUN document. The node's values
-// are read from the places where the application's writer puts them (the proxy outbound's
-// server address, port, user id and flow, and its REALITY server name, public key and short
-// id); the address must be a host name or an IP address and the port 1 to 65535. The writer
+// The whole check the service applies before it starts the core with `document`: a payload
+// longer than the application's longest TUN document (xray::kMaxTunDocumentSize) is refused
+// unread; then the substring test, then equality with the application's own TUN document.
+// The node's values are read from the places where the application's writer puts them (the
+// proxy outbound's server address, port, user id and flow, and its REALITY server name,
+// public key and short id); the address must be a host name or an IP address, the port 1 to
+// 65535 and each text within the bound of node_values.h. The writer
 // the application uses then writes the document again from those values, in global and in
 // rule routing, and `document` must equal one of the two texts byte for byte: nothing
 // before, inside or after it (no byte-order mark, no NUL, no trailing byte) that the

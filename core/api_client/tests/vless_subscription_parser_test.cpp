@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/api_client/testing/percent_encoded.h"
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
+#include "core/config_generator/node_values.h"
 
 namespace orvanel {
 namespace {
@@ -15,6 +18,7 @@ namespace {
 const Instant kExpiry = *parseIso8601("2026-06-02T12:00:00Z");
 constexpr std::string_view kUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
 constexpr std::string_view kPublicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0";
+const std::string kControlsAtTheBound(xray::kMaxNodeText, '\x01');
 
 // Builds one subscription line; every part can be replaced by a test row.
 struct Line {
@@ -132,6 +136,23 @@ TEST(VlessSubscriptionParserTest, LineAcceptance) {
         {"short id ending like a forbidden member", Line().set("sid", "x%22metrics").text(), {}},
         {"flow named like a forbidden member", Line().set("flow", "observatory").text(), {}},
         {"public key named like a forbidden member", Line().set("pbk", "reverse").text(), {}},
+        // Node text is bounded in bytes after decoding, so that its TUN document stays small.
+        {"texts at the bound, each byte a control byte",
+         Line()
+             .set("sni", testing::PercentEncodedBytes(kControlsAtTheBound))
+             .set("pbk", testing::PercentEncodedBytes(kControlsAtTheBound))
+             .set("sid", testing::PercentEncodedBytes(kControlsAtTheBound))
+             .set("flow", testing::PercentEncodedBytes(kControlsAtTheBound))
+             .text(),
+         [](const VlessNodeLease& l) {
+             for (const auto* text : {&l.serverName, &l.publicKey, &l.shortId, &l.flow})
+                 EXPECT_EQ(*text, kControlsAtTheBound);
+         }},
+        {"server name past the bound", Line().set("sni", std::string(xray::kMaxNodeText + 1, 'a')).text(), {}},
+        {"public key past the bound", Line().set("pbk", std::string(xray::kMaxNodeText + 1, 'a')).text(), {}},
+        {"short id past the bound", Line().set("sid", testing::PercentEncodedBytes(kControlsAtTheBound + "\x01")).text(),
+         {}},
+        {"flow past the bound", Line().set("flow", "%E9%A6%99" + std::string(xray::kMaxNodeText - 2, 'a')).text(), {}},
         {"invalid UTF-8 in the name", Line().name("%FF%FE").text(), {}},
         {"invalid UTF-8 in a parameter", Line().set("sid", "%C0%AF").text(), {}},
         {"no type or network", Line().remove("type").text(),

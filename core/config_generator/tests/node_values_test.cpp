@@ -67,5 +67,22 @@ TEST(NodeValuesTest, TextThatWouldWriteAForbiddenFragment) {
     }
 }
 
+// The bound counts bytes of UTF-8, whatever the characters.
+TEST(NodeValuesTest, NodeTextBound) {
+    std::string wide;
+    while (wide.size() + 3 <= kMaxNodeText) wide += "香";
+    wide.resize(kMaxNodeText, 'a');
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {std::string(kMaxNodeText, 'a'), true},
+        {std::string(kMaxNodeText, '\x01'), true},
+        {wide, true},
+        {std::string(kMaxNodeText + 1, 'a'), false},
+        {wide + "é", false},
+        {"listen", false},
+    };
+    for (const auto& [text, admitted] : cases) EXPECT_EQ(isNodeText(text), admitted) << text.size();
+}
+
 }  // namespace
 }  // namespace orvanel::xray

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/config_generator/node_values.h"
+#include "core/config_generator/testing/longest_tun_node.h"
 #include "core/config_generator/xray_contract.h"
 #include "core/config_generator/xray_documents.h"
 #include "host/tun/tests/tun_test_support.h"
@@ -308,6 +310,8 @@ TEST(TunAllowlistTest, TheDocumentOfEachAdmittedNodeIsAdmitted) {
              n.uuid = "env:X";
          })},
         {"non-ASCII text", with([](auto& n) { n.serverName = "香港 🚀 é"; })},
+        {"every value at its bound", xray::testing::longestTunNode()},
+        {"plain text at the bound", with([](auto& n) { n.serverName.assign(xray::kMaxNodeText, 'a'); })},
     };
     for (const auto& [name, node] : admitted) {
         for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
@@ -323,12 +327,29 @@ TEST(TunAllowlistTest, TheDocumentOfEachAdmittedNodeIsAdmitted) {
         {"port 0", with([](auto& n) { n.port = 0; })},
         {"port 65536", with([](auto& n) { n.port = 65536; })},
         {"a forbidden name as text", with([](auto& n) { n.serverName = "listen"; })},
+        {"a user id past the bound", with([](auto& n) { n.uuid.assign(xray::kMaxNodeText + 1, 'a'); })},
+        {"a flow past the bound", with([](auto& n) { n.flow.assign(xray::kMaxNodeText + 1, 'a'); })},
+        {"a server name past the bound", with([](auto& n) { n.serverName.assign(xray::kMaxNodeText + 1, 'a'); })},
+        {"a public key past the bound", with([](auto& n) { n.publicKey.assign(xray::kMaxNodeText + 1, 'a'); })},
+        {"a short id past the bound", with([](auto& n) { n.shortId.assign(xray::kMaxNodeText + 1, 'a'); })},
+        {"control bytes past the bound",
+         with([](auto& n) { n.serverName.assign(xray::kMaxNodeText + 1, '\x01'); })},
     };
     for (const auto& [name, node] : refused) {
         for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
             EXPECT_FALSE(ValidateTunDocument(xray::writeTunDocument(routing, node))) << name;
         }
     }
+}
+
+// The longest document the application writes is admitted; one byte more is not, whatever it
+// holds.
+TEST(TunAllowlistTest, DocumentCeiling) {
+    const std::string longest = xray::writeTunDocument(xray::Routing::rule, xray::testing::longestTunNode());
+    ASSERT_EQ(longest.size(), xray::kMaxTunDocumentSize);
+    EXPECT_TRUE(ValidateTunDocument(longest));
+    for (const char more : {' ', '\0', '}'}) EXPECT_FALSE(ValidateTunDocument(longest + more)) << int{more};
+    EXPECT_FALSE(ValidateTunDocument(kRule + std::string(xray::kMaxTunDocumentSize + 1 - kRule.size(), ' ')));
 }
 
 // The largest payloads the check meets, 4 MiB each, are refused; the benchmark measures how
@@ -349,6 +370,12 @@ TEST(TunAllowlistTest, LargeHostileDocumentsAreRefused) {
          grown(R"("servers":["https://1.1.1.1/dns-query")", R"(,"https://1.1.1.1/dns-query")")},
         {"one member repeated", grown(R"("port":53)", R"(,"port":53)")},
         {"nesting", WithDnsMember("\"n\":" + std::string(depth, '[') + std::string(depth, ']'))},
+        {"a number", Edited("\"mtu\":1500", "\"mtu\":1" + std::string(kMaxTunPayload - kRule.size() - 1, '0'))},
+        {"a server name in the application's own document", [] {
+             xray::NodeSettings node = xray::testing::longestTunNode();
+             node.serverName.assign(kMaxTunPayload - xray::kMaxTunDocumentSize + xray::kMaxNodeText * 6, 'a');
+             return xray::writeTunDocument(xray::Routing::rule, node);
+         }()},
     };
     for (const auto& [name, text] : cases) {
         EXPECT_LE(text.size(), kMaxTunPayload) << name;

@@ -18,7 +18,9 @@
 #include "core/api_client/vless_subscription_parser.h"
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
+#include "core/config_generator/node_values.h"
 #include "core/config_generator/xray_contract.h"
+#include "core/config_generator/xray_documents.h"
 #include "host/tun/tests/tun_test_support.h"
 #include "host/tun/tun_allowlist.h"
 #include "host/tun/tun_frames.h"
@@ -102,6 +104,7 @@ void ExpectTheServiceStartsWhatTheApplicationWrites(const std::string& line, boo
 // Node lines of the parser's own tests, odd forms included.
 TEST(TunContractTest, TheParsersNodesAreStartedAsTheApplicationWritesThem) {
     const std::string query = RealityQuery();
+    const std::string controls = testing::PercentEncodedBytes(std::string(xray::kMaxNodeText, '\x01'));
     std::vector<std::string> lines = {
         NodeLine("hk1.example.net:443", query, "香港 01 🇭🇰"),
         "vless://" + std::string(kContractUuid) + "@[2001:DB8::1]:8443/?" + query + "#v6",
@@ -124,39 +127,63 @@ TEST(TunContractTest, TheParsersNodesAreStartedAsTheApplicationWritesThem) {
         NodeLine("hk.node.example:443",
                  "type=tcp&security=reality&encryption=none&sni=www.example.com&pbk=key1&sid=01", "HK%201",
                  "0f2d1c4e-1111-4111-8111-000000000001"),
+        // The longest document a listed node can have.
+        NodeLine(std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                     std::string(61, 'd') + ".:65535",
+                 "security=reality&sni=" + controls + "&pbk=" + controls + "&sid=" + controls + "&flow=" + controls),
     };
     for (const std::string& line : lines) ExpectTheServiceStartsWhatTheApplicationWrites(line, true);
 }
 
+// A node text drawn past the bound, and the member of the node that carries it.
+struct TextPastTheBound {
+    std::string xray::NodeSettings::*field;
+    std::string text;
+};
+
+// One drawn line, and what the parser must make of it.
+struct DrawnLine {
+    std::string line;
+    bool listed = true;
+    bool textAtTheBound = false;               // a text of exactly the bound
+    std::vector<TextPastTheBound> pastTheBound;  // its texts longer than the bound
+};
+
 // Random node lines of every form the parser and the service's rules admit: host names
 // (non-ASCII, underscores, a final dot, percent-encoded), IPv4 and bracketed IPv6 addresses
 // (shortened, with an IPv4 tail, in either case), any port, and node text of any bytes the
-// documents must escape. A few carry text that would write a forbidden fragment into the
-// document: the parser does not list those.
+// documents must escape, up to the bound and past it. A few carry text that would write a
+// forbidden fragment into the document, or text past the bound: the parser does not list
+// those.
 class NodeLineDraw {
 public:
     explicit NodeLineDraw(unsigned seed) : _random(seed) {}
 
-    // The line, and whether the parser must list it.
-    std::pair<std::string, bool> Next() {
-        bool listed = true;
+    DrawnLine Next() {
+        DrawnLine drawn;
         std::string host = Host();
         if (Chance(40)) {
             host = Pick<std::string>({"api", "listen", "metrics"});
-            listed = false;
+            drawn.listed = false;
         }
         std::vector<std::string> query = {"security=reality"};
-        const auto text = [&](bool required) {
-            std::string value = Text();
+        const auto text = [&](bool required, std::string xray::NodeSettings::*field) {
+            std::string value = Chance(12) ? LongText() : Text();
             if (required && value.empty()) value = "k";
             if (Chance(60)) value += Pick<std::string>({"\"api", "\"listen", "\"reverse", "\"observatory"});
-            if (WritesAForbiddenFragment(value)) listed = false;
+            if (WritesAForbiddenFragment(value)) drawn.listed = false;
+            if (value.size() == xray::kMaxNodeText) drawn.textAtTheBound = true;
+            if (value.size() > xray::kMaxNodeText) {
+                drawn.listed = false;
+                drawn.pastTheBound.push_back({field, value});
+            }
             return testing::PercentEncodedBytes(value);
         };
-        query.push_back(Pick<std::string>({"sni=", "serverName="}) + text(true));
-        query.push_back(Pick<std::string>({"pbk=", "publicKey="}) + text(true));
-        if (Chance(2)) query.push_back(Pick<std::string>({"sid=", "shortId="}) + text(false));
-        if (Chance(2)) query.push_back("flow=" + text(false));
+        query.push_back(Pick<std::string>({"sni=", "serverName="}) + text(true, &xray::NodeSettings::serverName));
+        query.push_back(Pick<std::string>({"pbk=", "publicKey="}) + text(true, &xray::NodeSettings::publicKey));
+        if (Chance(2))
+            query.push_back(Pick<std::string>({"sid=", "shortId="}) + text(false, &xray::NodeSettings::shortId));
+        if (Chance(2)) query.push_back("flow=" + text(false, &xray::NodeSettings::flow));
         if (Chance(2)) query.push_back(Pick<std::string>({"type=tcp", "type=raw", "network=tcp"}));
         if (Chance(2)) query.push_back("encryption=none");
         if (Chance(2)) query.push_back("fp=chrome");
@@ -166,9 +193,9 @@ public:
 
         const std::string scheme = Chance(2) ? "vless" : "VLESS";
         const std::string port = std::to_string(Chance(10) ? Pick<int>({1, 65535}) : Number(1, 65535));
-        return {scheme + "://" + Uuid() + "@" + host + ":" + port + (Chance(2) ? "/?" : "?") + joined + "#" +
-                    testing::PercentEncodedBytes(Text()),
-                listed};
+        drawn.line = scheme + "://" + Uuid() + "@" + host + ":" + port + (Chance(2) ? "/?" : "?") + joined +
+                     "#" + testing::PercentEncodedBytes(Text());
+        return drawn;
     }
 
 private:
@@ -272,18 +299,61 @@ private:
         }
         return text;
     }
+
+    // Text of about the bound's length, in bytes: mostly raw control bytes, which the writer
+    // escapes six-fold, with some non-ASCII characters, never cut inside one.
+    std::string LongText() {
+        const auto bound = static_cast<int>(xray::kMaxNodeText);
+        const auto size = static_cast<std::size_t>(
+            Chance(3) ? Number(bound - 24, bound + 24) : Pick<int>({bound - 1, bound, bound, bound + 1, bound + 1}));
+        std::string text;
+        while (text.size() < size) {
+            const std::string piece =
+                Chance(4) ? Pick<std::string>({"香", "é", "🚀", "a", "\""}) : std::string(1, static_cast<char>(Number(0x00, 0x1F)));
+            if (text.size() + piece.size() <= size) text += piece;
+        }
+        return text;
+    }
 };
+
+// The contract's node with one text replaced: what the service would read from a document
+// carrying that text.
+xray::NodeSettings ContractNodeWith(std::string xray::NodeSettings::*field, const std::string& text) {
+    xray::NodeSettings node{.address = "203.0.113.10",
+                            .port = 443,
+                            .uuid = std::string(kContractUuid),
+                            .flow = "xtls-rprx-vision",
+                            .serverName = "www.example.com",
+                            .publicKey = std::string(kContractKey),
+                            .shortId = "0123abcd"};
+    node.*field = text;
+    return node;
+}
 
 TEST(TunContractTest, RandomNodesAreStartedAsTheApplicationWritesThem) {
     NodeLineDraw draw(20261215);
     int listed = 0;
+    int listedAtTheBound = 0;
+    int pastTheBound = 0;
     for (int i = 0; i < 1000; ++i) {
-        const auto [line, expected] = draw.Next();
-        ExpectTheServiceStartsWhatTheApplicationWrites(line, expected);
-        listed += expected ? 1 : 0;
+        const DrawnLine drawn = draw.Next();
+        ExpectTheServiceStartsWhatTheApplicationWrites(drawn.line, drawn.listed);
+        listed += drawn.listed ? 1 : 0;
+        listedAtTheBound += drawn.listed && drawn.textAtTheBound ? 1 : 0;
+        // Text past the bound is refused on the service's side too, in a document the
+        // application's writer made.
+        for (const auto& [field, text] : drawn.pastTheBound) {
+            ++pastTheBound;
+            const xray::NodeSettings node = ContractNodeWith(field, text);
+            for (const auto routing : {xray::Routing::rule, xray::Routing::global}) {
+                EXPECT_FALSE(tun::ValidateTunDocument(xray::writeTunDocument(routing, node))) << text.size();
+            }
+        }
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(listed, 800);  // the draw mostly makes nodes the parser lists
+    EXPECT_GT(listedAtTheBound, 10);
+    EXPECT_GT(pastTheBound, 10);
 }
 
 // Where the service's address rule refuses a node, the parser does not list it, even though
@@ -302,6 +372,7 @@ TEST(TunContractTest, TheParserListsNoNodeTheServiceRefuses) {
         NodeLine("api:443", RealityQuery()),
         NodeLine("hk1.example.net:443", RealityQuery("listen")),
         NodeLine("hk1.example.net:443", RealityQuery("www.example.com", "x%22api")),
+        NodeLine("hk1.example.net:443", RealityQuery(std::string(xray::kMaxNodeText + 1, 'a'))),
     };
     for (const std::string& line : lines) ExpectTheServiceStartsWhatTheApplicationWrites(line, false);
 }
