@@ -57,9 +57,19 @@ void BM_TunLongestApplicationDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_TunLongestApplicationDocument)->Unit(benchmark::kMicrosecond);
 
+// The costliest refusal: the longest document with one byte changed before the node's
+// values, so that it is read, written again and compared.
+void BM_TunLongestDocumentChanged(benchmark::State& state) {
+    std::string text =
+        orvanel::xray::writeTunDocument(orvanel::xray::Routing::rule, orvanel::xray::testing::longestTunNode());
+    text.replace(text.find("warning"), 7, "warninG");
+    Run(state, text, false);
+}
+BENCHMARK(BM_TunLongestDocumentChanged)->Unit(benchmark::kMicrosecond);
+
 // Hostile payloads, each of the given size; all of them stand before the node's values, so
-// the reader parses them whole. Up to the document ceiling they are read; past it, refused
-// unread.
+// the reader parses them whole. Up to the document ceiling they are read (a number that long
+// is refused by one pass before the reader); past it, refused unread.
 void BM_TunHostileString(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     Run(state, Grown("https://1.1.1.1/dns-query", "a", size), false);
@@ -70,14 +80,15 @@ void BM_TunHostileNumber(benchmark::State& state) {
 }
 void BM_TunHostileList(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    Run(state, Grown(R"("servers":["https://1.1.1.1/dns-query")", R"(,"https://1.1.1.1/dns-query")", size), false);
+    // The most elements per byte: the reader's cost is per element.
+    Run(state, Grown(R"("servers":["https://1.1.1.1/dns-query")", ",0", size), false);
 }
 BENCHMARK(BM_TunHostileString)->Arg(kMaxTunDocumentSize)->Arg(kLargestPayload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TunHostileNumber)->Arg(kMaxTunDocumentSize)->Arg(kLargestPayload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TunHostileList)->Arg(kMaxTunDocumentSize)->Arg(kLargestPayload)->Unit(benchmark::kMicrosecond);
 
-// The substring test alone on a payload of the frame's largest size, which the service no
-// longer runs on one past the ceiling.
+// The substring test alone on a payload of the frame's largest size. The service refuses such
+// a payload by its length first; the test's own bound stays the frame's.
 void BM_TunSubstringCheckOnly(benchmark::State& state) {
     const std::string document = Grown(R"("domain":["geosite:cn")", R"(,"geosite:cn")", kLargestPayload);
     for (auto _ : state) benchmark::DoNotOptimize(orvanel::tun::PassesTunAllowlist(document));

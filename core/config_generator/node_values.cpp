@@ -7,14 +7,6 @@
 
 namespace orvanel::xray {
 
-bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c) {
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 namespace {
 
 // 1 to 3 digits without a leading zero, at most 255.

@@ -12,8 +12,13 @@
 // Free of Qt: both deliverables link it.
 namespace orvanel::xray {
 
-bool isAsciiDigit(char c);
-bool isHexDigit(char c);
+constexpr bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool isHexDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The most bytes of UTF-8 that a node's text may hold. No service sends a kilobyte: a
 // REALITY server name is a host name of at most 253 bytes, and keys and ids are tens of bytes.

@@ -1,9 +1,11 @@
 #include "host/tun/tun_allowlist.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,13 +22,15 @@ namespace orvanel::tun {
 namespace {
 
 // Reads a start payload's node values from the places where the writer puts them and keeps
-// nothing else: the payload is untrusted and may be 4 MiB of anything. It stops as soon as it
-// holds all seven values, and refuses nesting deeper than the writer's documents (whose
-// deepest place, the user's members, sits inside eight objects and lists). Which values it
-// finds only decides which document is written for the comparison; the comparison alone
-// decides what is admitted.
+// nothing else: the payload is untrusted. It stops as soon as it holds all seven values, and
+// refuses nesting deeper than the writer's documents (whose deepest place, the user's
+// members, sits inside eight objects and lists) and more values than `maxValues`. Which
+// values it finds only decides which document is written for the comparison; the comparison
+// alone decides what is admitted.
 class NodeSettingsReader {
 public:
+    explicit NodeSettingsReader(std::size_t maxValues) : _maxValues(maxValues) {}
+
     using json = nlohmann::json;
     using number_integer_t = json::number_integer_t;
     using number_unsigned_t = json::number_unsigned_t;
@@ -53,7 +57,7 @@ public:
         return Number(value > 65535 ? -1 : static_cast<std::int64_t>(value));
     }
     bool string(string_t& text) {
-        Enter();
+        if (!Enter()) return false;
         for (std::size_t i = 0; i < kTextPlaces.size(); ++i) {
             if (At(kTextPlaces[i].place)) return Found(kTextBit << i, _node.*kTextPlaces[i].field, text);
         }
@@ -71,6 +75,9 @@ public:
     }
     bool end_array() { return end_object(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    // The values begun so far, lists and objects included.
+    std::size_t ValuesRead() const { return _values; }
 
 private:
     struct Step {
@@ -100,10 +107,13 @@ private:
     std::vector<Step> _steps;
     xray::NodeSettings _node;
     unsigned _found = 0;
+    std::size_t _values = 0;
+    std::size_t _maxValues;
 
-    // A value begins: in a list it is the next element.
-    void Enter() {
+    // A value begins: in a list it is the next element. False past the bound on values.
+    bool Enter() {
         if (!_steps.empty() && _steps.back().list) ++_steps.back().elements;
+        return ++_values <= _maxValues;
     }
 
     static bool IsIndex(std::string_view part, std::size_t index) {
@@ -134,13 +144,10 @@ private:
         return _found != kAllValues;
     }
 
-    bool Scalar() {
-        Enter();
-        return true;
-    }
+    bool Scalar() { return Enter(); }
 
     bool Number(std::int64_t value) {
-        Enter();
+        if (!Enter()) return false;
         if (!At(kPortPlace) || value < 1 || value > 65535 || (_found & kPortBit) != 0) return true;
         _node.port = static_cast<int>(value);
         _found |= kPortBit;
@@ -148,12 +155,58 @@ private:
     }
 
     bool Open(bool list) {
-        Enter();
-        if (_steps.size() == kWriterDepth) return false;
+        if (!Enter() || _steps.size() == kWriterDepth) return false;
         _steps.push_back(Step{.list = list, .elements = 0, .key = {}});
         return true;
     }
 };
+
+// Whether `text` holds a run of more than kMaxNodeText of the characters numbers are written
+// with. No document of the writer's does: its numbers have at most five digits, and such a run
+// inside a string value is at most one node text. The JSON reader would keep a longer number
+// as text and, for one past its range, build an error message holding all of it, which costs
+// many times more than reading as many bytes of anything else.
+bool HoldsALongNumber(std::string_view text) {
+    std::size_t run = 0;
+    for (const char c : text) {
+        const bool inNumber = xray::isAsciiDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+        run = inNumber ? run + 1 : 0;
+        if (run > xray::kMaxNodeText) return true;
+    }
+    return false;
+}
+
+// What the check learns once from the writer's own TUN documents.
+struct WriterShape {
+    // How many values the reader begins in them before it holds the node's seven: a payload
+    // that makes it begin more cannot equal one. So the reader's work is bounded by element
+    // count as the ceiling bounds it by bytes: a list of thousands of small elements costs the
+    // JSON reader far more per byte than one long string.
+    std::size_t valuesUpToTheNode = 0;
+    // The text each routing mode writes after the node's last value (the short id). The two
+    // documents differ only there, so the end of a payload tells which one it can equal, and
+    // the check writes that one alone.
+    std::array<std::string, 2> textAfterTheNode;
+};
+
+const WriterShape& TheWritersShape() {
+    static const WriterShape shape = [] {
+        // A short id escaped as text that the document's fixed parts never hold.
+        const xray::NodeSettings node{.address = "a", .port = 1, .shortId = "\x01"};
+        constexpr std::string_view kEscapedShortId = "\\u0001";
+        WriterShape learnt;
+        for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
+            const std::string text = xray::writeTunDocument(routing, node);
+            learnt.textAfterTheNode[static_cast<std::size_t>(routing)] =
+                text.substr(text.rfind(kEscapedShortId) + kEscapedShortId.size());
+            NodeSettingsReader reader(std::numeric_limits<std::size_t>::max());
+            reader.Read(text);
+            learnt.valuesUpToTheNode = std::max(learnt.valuesUpToTheNode, reader.ValuesRead());
+        }
+        return learnt;
+    }();
+    return shape;
+}
 
 }  // namespace
 
@@ -211,14 +264,17 @@ bool ValidateTunDocument(std::string_view document) {
     // Refused before any pass over it: a longer text is no document the application writes,
     // so whatever the payload holds, the check below reads a few tens of kilobytes at most.
     if (document.size() > xray::kMaxTunDocumentSize) return false;
-    if (!PassesTunAllowlist(document)) return false;
-    const auto node = NodeSettingsReader().Read(document);
+    if (!PassesTunAllowlist(document) || HoldsALongNumber(document)) return false;
+    const WriterShape& writer = TheWritersShape();
+    const auto node = NodeSettingsReader(writer.valuesUpToTheNode).Read(document);
     if (!node || !xray::isNodeAddress(node->address)) return false;
     for (const auto* text : {&node->uuid, &node->flow, &node->serverName, &node->publicKey, &node->shortId}) {
         if (!xray::isNodeText(*text)) return false;
     }
     for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
-        if (xray::writeTunDocument(routing, *node) == document) return true;
+        if (document.ends_with(writer.textAfterTheNode[static_cast<std::size_t>(routing)]) &&
+            xray::writeTunDocument(routing, *node) == document)
+            return true;
     }
     return false;
 }

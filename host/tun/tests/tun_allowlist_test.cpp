@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -312,6 +313,15 @@ TEST(TunAllowlistTest, TheDocumentOfEachAdmittedNodeIsAdmitted) {
         {"non-ASCII text", with([](auto& n) { n.serverName = "香港 🚀 é"; })},
         {"every value at its bound", xray::testing::longestTunNode()},
         {"plain text at the bound", with([](auto& n) { n.serverName.assign(xray::kMaxNodeText, 'a'); })},
+        {"texts written as numbers are, at the bound",
+         with([](auto& n) {
+             n.address = xray::testing::longestTunNode().address;
+             std::replace(n.address.begin(), n.address.end(), 'a', '1');
+             n.serverName.assign(xray::kMaxNodeText, '9');
+             n.publicKey.clear();
+             while (n.publicKey.size() < xray::kMaxNodeText) n.publicKey += "-1.5e+7E";
+             n.publicKey.resize(xray::kMaxNodeText);
+         })},
     };
     for (const auto& [name, node] : admitted) {
         for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
