@@ -19,6 +19,7 @@
 #include "core/app_core/base64.h"
 #include "core/app_core/failures.h"
 #include "core/config_generator/node_values.h"
+#include "core/config_generator/testing/longest_tun_node.h"
 #include "core/config_generator/xray_contract.h"
 #include "core/config_generator/xray_documents.h"
 #include "host/tun/tests/tun_test_support.h"
@@ -128,8 +129,7 @@ TEST(TunContractTest, TheParsersNodesAreStartedAsTheApplicationWritesThem) {
                  "type=tcp&security=reality&encryption=none&sni=www.example.com&pbk=key1&sid=01", "HK%201",
                  "0f2d1c4e-1111-4111-8111-000000000001"),
         // The longest document a listed node can have.
-        NodeLine(std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-                     std::string(61, 'd') + ".:65535",
+        NodeLine(xray::testing::longestTunNode().address + ":65535",
                  "security=reality&sni=" + controls + "&pbk=" + controls + "&sid=" + controls + "&flow=" + controls),
     };
     for (const std::string& line : lines) ExpectTheServiceStartsWhatTheApplicationWrites(line, true);
