@@ -351,7 +351,10 @@ TEST(TunContractTest, RandomNodesAreStartedAsTheApplicationWritesThem) {
         }
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(listed, 800);  // the draw mostly makes nodes the parser lists
+    // The draw mostly makes nodes the parser lists: about four in five (a line's texts past
+    // the bound, or writing a forbidden fragment, make the rest). Compilers order the draws of
+    // one expression differently, so the lines, and the count, differ between them.
+    EXPECT_GT(listed, 700);
     EXPECT_GT(listedAtTheBound, 10);
     EXPECT_GT(pastTheBound, 10);
 }
