@@ -261,8 +261,13 @@ TEST_F(TunServiceTest, MonitorsStopOnlyTheirOwnSession) {
     const auto before = state->SessionCounter();
     *shared.exited[kClient] = true;
     for (int i = 0; i < 5000 && state->SessionCounter() == before; ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(state->SessionCounter(), before + 1);
-    EXPECT_EQ(Log().back(), "kill 1001");
+    {
+        // The stop moves the counter before it ends the core; the monitor holds the state mutex
+        // until it is done.
+        std::lock_guard lock(state->StateMutex());
+        EXPECT_EQ(state->SessionCounter(), before + 1);
+        EXPECT_EQ(Log().back(), "kill 1001");
+    }
 
     // A stop, then the old client's exit: the monitor finds a new number and does nothing.
     *shared.exited[kClient] = false;
@@ -297,8 +302,8 @@ TEST_F(TunServiceTest, ARetriedStartWatchesTheClientOfTheRequest) {
     const auto session = state->SessionCounter();
     *shared.exited[kClient] = true;
     for (int i = 0; i < 5000 && state->SessionCounter() == session; ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(Log().back(), "kill 1002");
     std::lock_guard lock(state->StateMutex());
+    EXPECT_EQ(Log().back(), "kill 1002");
     EXPECT_FALSE(state->CoreRunning());
 }
 
