@@ -24,11 +24,11 @@ bool PassesTunAllowlist(std::string_view document);
 // The node's values are read from the places where the application's writer puts them (the
 // proxy outbound's server address, port, user id and flow, and its REALITY server name,
 // public key and short id); the address must be a host name or an IP address, the port 1 to
-// 65535 and each text within the bound of node_values.h. The writer
-// the application uses then writes the document again from those values, in global and in
-// rule routing, and `document` must equal one of the two texts byte for byte: nothing
-// before, inside or after it (no byte-order mark, no NUL, no trailing byte) that the
-// application does not write. So the core receives exactly a text the application writes.
+// 65535 and each text within the bound of node_values.h. The writer the application uses then
+// writes the document again from those values, in the routing mode whose fixed ending
+// `document` has, and `document` must equal that text byte for byte: nothing before, inside
+// or after it (no byte-order mark, no NUL, no trailing byte) that the application does not
+// write. So the core receives exactly a text the application writes.
 bool ValidateTunDocument(std::string_view document);
 
 }  // namespace orvanel::tun
