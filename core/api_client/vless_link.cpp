@@ -104,9 +104,7 @@ const VlessLink* VlessLinkReader::read(std::string_view line) {
         const auto colon = hostAndPort.find(':');
         if (colon == std::string_view::npos) return nullptr;
         link.host = decodeHost(hostAndPort.substr(0, colon));
-        // The rule the TUN service applies, so that it admits the TUN document of every node
-        // listed here.
-        if (!isValidUtf8(link.host) || !xray::isNodeAddress(link.host)) return nullptr;
+        if (!isValidUtf8(link.host)) return nullptr;
         portText = hostAndPort.substr(colon + 1);
     }
     const auto port = readPort(portText);

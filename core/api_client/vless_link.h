@@ -32,8 +32,8 @@ struct VlessLink {
 class VlessLinkReader {
 public:
     // Nothing when the line is not a well-formed "vless://" address with user-info, a host
-    // that is a host name, an IPv4 address or a bracketed IPv6 address (the rules of
-    // node_values.h, which the TUN service applies too), and an explicit port in 1 to 65535.
+    // (a bracketed one must be an IPv6 address) and an explicit port in 1 to 65535. Whether
+    // the host is usable as a node's address is the node rules' to say (node_values.h).
     // The link's parts view the line or this reader's buffer: they stay valid until the next
     // call, as long as the line does.
     const VlessLink* read(std::string_view line);

@@ -358,10 +358,17 @@ void VlessSubscriptionParser::parseLine(std::string_view line, std::size_t index
     if (serverName.empty() || publicKey.empty()) return;
     const std::string_view shortId = parameters.valueOr({Key::sid, Key::shortId}, "");
     const std::string_view flow = parameters.valueOr({Key::flow}, kDefaultFlow);
-    // A node whose TUN document the service would refuse, for a forbidden fragment or for
-    // text past the bound, is not listed: it could connect only as a system proxy.
-    for (const std::string_view text : {link->host, link->userInfo, serverName, publicKey, shortId, flow}) {
-        if (!xray::isNodeText(text)) return;
+    // A node whose TUN document the service would refuse (for its address, a forbidden
+    // fragment or text past the bound) is not listed: it could connect only as a system proxy.
+    // The service applies this very function.
+    if (!xray::meetsTheNodeRules({.address = link->host,
+                                  .port = link->port,
+                                  .uuid = link->userInfo,
+                                  .flow = flow,
+                                  .serverName = serverName,
+                                  .publicKey = publicKey,
+                                  .shortId = shortId})) {
+        return;
     }
 
     const std::string_view rawName = vless_text::trimSpace(link->fragment);

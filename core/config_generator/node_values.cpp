@@ -103,4 +103,11 @@ bool isNodeText(std::string_view text) {
     return text.size() <= kMaxNodeText && isTunDocumentText(text);
 }
 
+bool meetsTheNodeRules(const NodeValues& node) {
+    if (!isNodeAddress(node.address) || !isNodeText(node.address)) return false;
+    if (node.port < 1 || node.port > 65535) return false;
+    return isNodeText(node.uuid) && isNodeText(node.flow) && isNodeText(node.serverName) &&
+           isNodeText(node.publicKey) && isNodeText(node.shortId);
+}
+
 }  // namespace orvanel::xray

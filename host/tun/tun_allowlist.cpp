@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "core/config_generator/node_values.h"
 #include "core/config_generator/xray_contract.h"
@@ -21,192 +17,188 @@
 namespace orvanel::tun {
 namespace {
 
-// Reads a start payload's node values from the places where the writer puts them and keeps
-// nothing else: the payload is untrusted. It stops as soon as it holds all seven values, and
-// refuses nesting deeper than the writer's documents (whose deepest place, the user's
-// members, sits inside eight objects and lists) and more values than `maxValues`. Which
-// values it finds only decides which document is written for the comparison; the comparison
-// alone decides what is admitted.
-class NodeSettingsReader {
+using xray::NodeSettings;
+
+// The application's TUN document as its writer lays it out: fixed text, with the node's seven
+// values between its pieces, always in the same order, and a fixed ending for each routing
+// mode. All of it is learnt from the writer itself, so the check that reads a payload by this
+// layout accepts every document the writer writes and needs no list of places kept by hand.
+struct WriterLayout {
+    static constexpr std::size_t kValues = 7;
+    // A value's member of the node: a text, or the port when null.
+    using Text = std::string NodeSettings::*;
+
+    bool learnt = false;
+    // The fixed text before each value, and the value, in the order the document holds them.
+    std::array<std::string, kValues> textBefore;
+    std::array<Text, kValues> values{};
+    // The fixed text after the last value, by routing mode.
+    std::array<std::string, 2> textAfter;
+    // How the writer writes each ASCII byte inside a string value: as itself, or escaped.
+    std::array<std::string, 0x80> written;
+    // The byte each two-character escape stands for ("\n" -> line feed); -1 for none.
+    std::array<int, 0x80> shortEscape{};
+};
+
+// Where `changed`'s document differs from `base`'s: one byte, or nothing when it differs
+// otherwise.
+std::optional<std::size_t> TheOneChangedByte(const std::string& base, const std::string& changed) {
+    if (changed.size() != base.size()) return std::nullopt;
+    const auto first = std::mismatch(base.begin(), base.end(), changed.begin());
+    if (first.first == base.end()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(first.first - base.begin());
+    if (base.compare(at + 1, std::string::npos, changed, at + 1) != 0) return std::nullopt;
+    return at;
+}
+
+WriterLayout LearnTheWritersLayout() {
+    WriterLayout layout;
+    layout.shortEscape.fill(-1);
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string text = xray::encode(xray::Document(std::string(1, static_cast<char>(byte))));
+        std::string& written = layout.written[static_cast<std::size_t>(byte)];
+        written = text.substr(1, text.size() - 2);
+        if (written.size() == 2 && written[0] == '\\') layout.shortEscape[static_cast<unsigned char>(written[1])] = byte;
+    }
+
+    // A node whose values are one byte each: written again with one value changed to another
+    // byte, the document changes in that byte alone, which is where the value stands.
+    const NodeSettings base{.address = "a",
+                            .port = 1,
+                            .uuid = "a",
+                            .flow = "a",
+                            .serverName = "a",
+                            .publicKey = "a",
+                            .shortId = "a"};
+    const std::array<std::string, 2> written = {xray::writeTunDocument(xray::Routing::global, base),
+                                                xray::writeTunDocument(xray::Routing::rule, base)};
+    const std::array<WriterLayout::Text, WriterLayout::kValues> members = {
+        nullptr, &NodeSettings::address, &NodeSettings::uuid, &NodeSettings::flow, &NodeSettings::serverName,
+        &NodeSettings::publicKey, &NodeSettings::shortId};
+    std::array<std::pair<std::size_t, WriterLayout::Text>, WriterLayout::kValues> places;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        NodeSettings changed = base;
+        if (members[i] == nullptr) {
+            changed.port = 2;
+        } else {
+            changed.*members[i] = "b";
+        }
+        const auto at = TheOneChangedByte(written[1], xray::writeTunDocument(xray::Routing::rule, changed));
+        if (!at) return layout;
+        places[i] = {*at, members[i]};
+    }
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i > 0 && places[i].first == places[i - 1].first) return layout;
+        layout.textBefore[i] = written[1].substr(from, places[i].first - from);
+        layout.values[i] = places[i].second;
+        from = places[i].first + 1;
+    }
+    // The two modes differ only after the last value.
+    if (written[0].compare(0, from, written[1], 0, from) != 0) return layout;
+    for (std::size_t mode = 0; mode < 2; ++mode) layout.textAfter[mode] = written[mode].substr(from);
+    layout.learnt = true;
+    return layout;
+}
+
+const WriterLayout& TheWritersLayout() {
+    static const WriterLayout layout = LearnTheWritersLayout();
+    return layout;
+}
+
+// Reads a payload by the writer's layout. Every step either matches what the writer writes
+// for some node within the rules or refuses, so no document of such a node is refused here;
+// and each byte is looked at once, with no value longer than a node text kept, so a payload
+// costs at most one pass over it, whatever it holds.
+class LayoutReader {
 public:
-    explicit NodeSettingsReader(std::size_t maxValues) : _maxValues(maxValues) {}
+    LayoutReader(const WriterLayout& layout, std::string_view document) : _layout(layout), _rest(document) {}
 
-    using json = nlohmann::json;
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
-    std::optional<xray::NodeSettings> Read(std::string_view document) {
-        try {
-            json::sax_parse(document, this, json::input_format_t::json, true);
-        } catch (const std::exception&) {
-            return std::nullopt;
+    // The node's values and the routing mode whose ending the payload has.
+    std::optional<std::pair<NodeSettings, xray::Routing>> Read() {
+        if (!_layout.learnt) return std::nullopt;
+        NodeSettings node;
+        for (std::size_t i = 0; i < WriterLayout::kValues; ++i) {
+            if (!Skip(_layout.textBefore[i])) return std::nullopt;
+            const WriterLayout::Text member = _layout.values[i];
+            if (!(member == nullptr ? ReadPort(node.port) : ReadText(node.*member))) return std::nullopt;
         }
-        if (_found != kAllValues) return std::nullopt;
-        return _node;
-    }
-
-    bool null() { return Scalar(); }
-    bool boolean(bool) { return Scalar(); }
-    bool number_float(number_float_t, const string_t&) { return Scalar(); }
-    bool binary(binary_t&) { return false; }
-    bool number_integer(number_integer_t value) { return Number(value); }
-    bool number_unsigned(number_unsigned_t value) {
-        return Number(value > 65535 ? -1 : static_cast<std::int64_t>(value));
-    }
-    bool string(string_t& text) {
-        if (!Enter()) return false;
-        for (std::size_t i = 0; i < kTextPlaces.size(); ++i) {
-            if (At(kTextPlaces[i].place)) return Found(kTextBit << i, _node.*kTextPlaces[i].field, text);
+        for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
+            if (_rest == _layout.textAfter[static_cast<std::size_t>(routing)]) return std::pair(std::move(node), routing);
         }
-        return true;
+        return std::nullopt;
     }
-    bool start_object(std::size_t) { return Open(false); }
-    bool start_array(std::size_t) { return Open(true); }
-    bool key(string_t& name) {
-        _steps.back().key = name;
-        return true;
-    }
-    bool end_object() {
-        _steps.pop_back();
-        return true;
-    }
-    bool end_array() { return end_object(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-    // The values begun so far, lists and objects included.
-    std::size_t ValuesRead() const { return _values; }
 
 private:
-    struct Step {
-        bool list = false;
-        std::size_t elements = 0;  // in a list: the elements begun so far
-        std::string key;           // in an object: the member whose value comes next
-    };
-    struct TextPlace {
-        std::string_view place;
-        std::string xray::NodeSettings::*field;
-    };
+    const WriterLayout& _layout;
+    std::string_view _rest;
 
-    static constexpr std::size_t kWriterDepth = 8;
-    static constexpr std::string_view kPortPlace = "outbounds/0/settings/vnext/0/port";
-    static constexpr std::array<TextPlace, 6> kTextPlaces = {{
-        {"outbounds/0/settings/vnext/0/address", &xray::NodeSettings::address},
-        {"outbounds/0/settings/vnext/0/users/0/id", &xray::NodeSettings::uuid},
-        {"outbounds/0/settings/vnext/0/users/0/flow", &xray::NodeSettings::flow},
-        {"outbounds/0/streamSettings/realitySettings/serverName", &xray::NodeSettings::serverName},
-        {"outbounds/0/streamSettings/realitySettings/publicKey", &xray::NodeSettings::publicKey},
-        {"outbounds/0/streamSettings/realitySettings/shortId", &xray::NodeSettings::shortId},
-    }};
-    static constexpr unsigned kPortBit = 1;
-    static constexpr unsigned kTextBit = 2;
-    static constexpr unsigned kAllValues = (kTextBit << kTextPlaces.size()) - 1;
-
-    std::vector<Step> _steps;
-    xray::NodeSettings _node;
-    unsigned _found = 0;
-    std::size_t _values = 0;
-    std::size_t _maxValues;
-
-    // A value begins: in a list it is the next element. False past the bound on values.
-    bool Enter() {
-        if (!_steps.empty() && _steps.back().list) ++_steps.back().elements;
-        return ++_values <= _maxValues;
-    }
-
-    static bool IsIndex(std::string_view part, std::size_t index) {
-        std::size_t value = 0;
-        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        return error == std::errc() && end == part.data() + part.size() && value == index;
-    }
-
-    // Whether the value that begins stands at `place`: member names and list positions from
-    // the document's root, joined by "/".
-    bool At(std::string_view place) const {
-        for (const Step& step : _steps) {
-            const auto slash = place.find('/');
-            const std::string_view part = place.substr(0, slash);
-            if (step.list ? !IsIndex(part, step.elements - 1) : part != step.key) return false;
-            if (slash == std::string_view::npos) return &step == &_steps.back();
-            place.remove_prefix(slash + 1);
-        }
-        return false;
-    }
-
-    // Returns false, ending the parse, once every value is there.
-    bool Found(unsigned bit, std::string& field, std::string& text) {
-        if ((_found & bit) == 0) {
-            field = std::move(text);
-            _found |= bit;
-        }
-        return _found != kAllValues;
-    }
-
-    bool Scalar() { return Enter(); }
-
-    bool Number(std::int64_t value) {
-        if (!Enter()) return false;
-        if (!At(kPortPlace) || value < 1 || value > 65535 || (_found & kPortBit) != 0) return true;
-        _node.port = static_cast<int>(value);
-        _found |= kPortBit;
-        return _found != kAllValues;
-    }
-
-    bool Open(bool list) {
-        if (!Enter() || _steps.size() == kWriterDepth) return false;
-        _steps.push_back(Step{.list = list, .elements = 0, .key = {}});
+    bool Skip(std::string_view fixed) {
+        if (!_rest.starts_with(fixed)) return false;
+        _rest.remove_prefix(fixed.size());
         return true;
     }
-};
 
-// Whether `text` holds a run of more than kMaxNodeText of the characters numbers are written
-// with. No document of the writer's does: its numbers have at most five digits, and such a run
-// inside a string value is at most one node text. The JSON reader would keep a longer number
-// as text and, for one past its range, build an error message holding all of it, which costs
-// many times more than reading as many bytes of anything else.
-bool HoldsALongNumber(std::string_view text) {
-    std::size_t run = 0;
-    for (const char c : text) {
-        const bool inNumber = xray::isAsciiDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-        run = inNumber ? run + 1 : 0;
-        if (run > xray::kMaxNodeText) return true;
-    }
-    return false;
-}
-
-// What the check learns once from the writer's own TUN documents.
-struct WriterShape {
-    // How many values the reader begins in them before it holds the node's seven: a payload
-    // that makes it begin more cannot equal one. So the reader's work is bounded by element
-    // count as the ceiling bounds it by bytes: a list of thousands of small elements costs the
-    // JSON reader far more per byte than one long string.
-    std::size_t valuesUpToTheNode = 0;
-    // The text each routing mode writes after the node's last value (the short id). The two
-    // documents differ only there, so the end of a payload tells which one it can equal, and
-    // the check writes that one alone.
-    std::array<std::string, 2> textAfterTheNode;
-};
-
-const WriterShape& TheWritersShape() {
-    static const WriterShape shape = [] {
-        // A short id escaped as text that the document's fixed parts never hold.
-        const xray::NodeSettings node{.address = "a", .port = 1, .shortId = "\x01"};
-        constexpr std::string_view kEscapedShortId = "\\u0001";
-        WriterShape learnt;
-        for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
-            const std::string text = xray::writeTunDocument(routing, node);
-            learnt.textAfterTheNode[static_cast<std::size_t>(routing)] =
-                text.substr(text.rfind(kEscapedShortId) + kEscapedShortId.size());
-            NodeSettingsReader reader(std::numeric_limits<std::size_t>::max());
-            reader.Read(text);
-            learnt.valuesUpToTheNode = std::max(learnt.valuesUpToTheNode, reader.ValuesRead());
+    // An integer as the writer writes one, decimal without a leading zero; a port within the
+    // rules has at most five digits.
+    bool ReadPort(int& port) {
+        std::size_t digits = 0;
+        port = 0;
+        while (digits < _rest.size() && xray::isAsciiDigit(_rest[digits])) {
+            if (++digits > 5) return false;
+            port = port * 10 + (_rest[digits - 1] - '0');
         }
-        return learnt;
-    }();
-    return shape;
-}
+        if (digits == 0 || (digits > 1 && _rest[0] == '0')) return false;
+        _rest.remove_prefix(digits);
+        return true;
+    }
+
+    // A string value's content up to its closing quotation mark, which stays for the fixed
+    // text after it: each ASCII byte as the writer writes it, as itself or escaped, and
+    // non-ASCII bytes as they are (whether they are UTF-8 is the writer's to say). More than
+    // a node text's bound once read is more than any node within the rules holds.
+    bool ReadText(std::string& text) {
+        text.clear();
+        std::size_t at = 0;
+        while (at < _rest.size() && _rest[at] != '"') {
+            const auto byte = static_cast<unsigned char>(_rest[at]);
+            if (byte >= 0x80) {
+                text.push_back(_rest[at++]);
+            } else if (byte != '\\') {
+                if (_layout.written[byte].size() != 1) return false;  // the writer escapes it
+                text.push_back(_rest[at++]);
+            } else {
+                const auto escaped = Escaped(_rest.substr(at));
+                if (!escaped) return false;
+                text.push_back(static_cast<char>(*escaped));
+                at += _layout.written[*escaped].size();
+            }
+            if (text.size() > xray::kMaxNodeText) return false;
+        }
+        _rest.remove_prefix(at);
+        return true;
+    }
+
+    // The ASCII byte that the escape at the start of `text` stands for, when the writer writes
+    // that byte so.
+    std::optional<std::size_t> Escaped(std::string_view text) const {
+        if (text.size() < 2) return std::nullopt;
+        const auto letter = static_cast<unsigned char>(text[1]);
+        if (letter != 'u') {
+            if (letter >= 0x80 || _layout.shortEscape[letter] < 0) return std::nullopt;
+            return static_cast<std::size_t>(_layout.shortEscape[letter]);
+        }
+        if (text.size() < 6) return std::nullopt;
+        std::size_t value = 0;
+        for (const char c : text.substr(2, 4)) {
+            if (!xray::isHexDigit(c)) return std::nullopt;
+            value = value * 16 + static_cast<std::size_t>(xray::isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        if (value >= 0x80 || text.substr(0, 6) != _layout.written[value]) return std::nullopt;
+        return value;
+    }
+};
 
 }  // namespace
 
@@ -260,23 +252,33 @@ bool PassesTunAllowlist(std::string_view document) {
     return true;
 }
 
+TunDocumentVerdict CheckTunDocument(std::string_view document) {
+    // A longer text is no document the application writes, so whatever the payload holds, the
+    // steps below read a few tens of kilobytes at most.
+    if (document.size() > xray::kMaxTunDocumentSize) return TunDocumentVerdict::pastTheCeiling;
+    auto read = LayoutReader(TheWritersLayout(), document).Read();
+    if (!read) return TunDocumentVerdict::notTheWritersLayout;
+    if (!PassesTunAllowlist(document)) return TunDocumentVerdict::failsTheAllowlist;
+    const auto& [node, routing] = *read;
+    if (!xray::meetsTheNodeRules({.address = node.address,
+                                  .port = node.port,
+                                  .uuid = node.uuid,
+                                  .flow = node.flow,
+                                  .serverName = node.serverName,
+                                  .publicKey = node.publicKey,
+                                  .shortId = node.shortId})) {
+        return TunDocumentVerdict::nodeOutsideTheRules;
+    }
+    try {
+        if (xray::writeTunDocument(routing, node) == document) return TunDocumentVerdict::admitted;
+    } catch (const nlohmann::json::exception&) {
+        // Text that is no UTF-8, which the writer refuses to write.
+    }
+    return TunDocumentVerdict::notTheWritersText;
+}
+
 bool ValidateTunDocument(std::string_view document) {
-    // Refused before any pass over it: a longer text is no document the application writes,
-    // so whatever the payload holds, the check below reads a few tens of kilobytes at most.
-    if (document.size() > xray::kMaxTunDocumentSize) return false;
-    if (!PassesTunAllowlist(document) || HoldsALongNumber(document)) return false;
-    const WriterShape& writer = TheWritersShape();
-    const auto node = NodeSettingsReader(writer.valuesUpToTheNode).Read(document);
-    if (!node || !xray::isNodeAddress(node->address)) return false;
-    for (const auto* text : {&node->uuid, &node->flow, &node->serverName, &node->publicKey, &node->shortId}) {
-        if (!xray::isNodeText(*text)) return false;
-    }
-    for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
-        if (document.ends_with(writer.textAfterTheNode[static_cast<std::size_t>(routing)]) &&
-            xray::writeTunDocument(routing, *node) == document)
-            return true;
-    }
-    return false;
+    return CheckTunDocument(document) == TunDocumentVerdict::admitted;
 }
 
 }  // namespace orvanel::tun

@@ -18,17 +18,38 @@ bool ContainsFragment(std::string_view text, std::string_view fragment);
 // TUN document present and no forbidden one anywhere, string values included.
 bool PassesTunAllowlist(std::string_view document);
 
-// The whole check the service applies before it starts the core with `document`: a payload
-// longer than the application's longest TUN document (xray::kMaxTunDocumentSize) is refused
-// unread; then the substring test, then equality with the application's own TUN document.
-// The node's values are read from the places where the application's writer puts them (the
-// proxy outbound's server address, port, user id and flow, and its REALITY server name,
-// public key and short id); the address must be a host name or an IP address, the port 1 to
-// 65535 and each text within the bound of node_values.h. The writer the application uses then
-// writes the document again from those values, in the routing mode whose fixed ending
-// `document` has, and `document` must equal that text byte for byte: nothing before, inside
-// or after it (no byte-order mark, no NUL, no trailing byte) that the application does not
-// write. So the core receives exactly a text the application writes.
+// What the check below decided, and at which of its steps, in their order. The service
+// answers every refusal alike; the steps are told apart for tests.
+enum class TunDocumentVerdict {
+    admitted,
+    // Longer than the application's longest TUN document (xray::kMaxTunDocumentSize); nothing
+    // of the payload was read.
+    pastTheCeiling,
+    // Not laid out as the application's writer lays out its TUN document: the fixed text,
+    // the node's seven values between its pieces, each written as the writer writes values
+    // (a text escaped as the writer escapes it, of at most xray::kMaxNodeText bytes once
+    // read; a port of one to five digits), and the fixed ending of one routing mode.
+    notTheWritersLayout,
+    // The substring test (PassesTunAllowlist).
+    failsTheAllowlist,
+    // The node's values break the node rules (xray::meetsTheNodeRules).
+    nodeOutsideTheRules,
+    // The writer, given the node's values, does not write this text byte for byte.
+    notTheWritersText,
+};
+
+// The whole check the service applies before it starts the core with `document`, in this
+// order: a payload longer than the application's longest TUN document is refused unread; the
+// payload must have the writer's layout, which gives the node's values and the routing mode;
+// it must pass the substring test; the node must meet the node rules; and the application's
+// writer, given those values and that mode, must write `document` byte for byte: nothing
+// before, inside or after it (no byte-order mark, no NUL, no trailing byte) that the
+// application does not write. So the core receives exactly a text the application writes.
+// The steps before the last refuse nothing the writer writes for a node within the rules, and
+// none costs more than the last.
+TunDocumentVerdict CheckTunDocument(std::string_view document);
+
+// CheckTunDocument admits `document`.
 bool ValidateTunDocument(std::string_view document);
 
 }  // namespace orvanel::tun

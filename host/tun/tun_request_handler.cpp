@@ -1,5 +1,6 @@
 #include "host/tun/tun_request_handler.h"
 
+#include "core/config_generator/xray_documents.h"
 #include "host/os/file_hash.h"
 #include "host/tun/tun_allowlist.h"
 #include "host/tun/tun_frames.h"
@@ -27,6 +28,16 @@ void HandleServiceRequest(PipeConnection& pipe, const PipeClientVerifier& verify
     const auto header = DecodeRequestHeader(headerBytes);
     if (!header || !verify(pipe, header->clientPid)) {
         WritePipeResponse(pipe, false, false, kUnauthorized);
+        return;
+    }
+
+    // A start announcing more than the longest TUN document the application writes is refused
+    // as the document check would refuse it, before a byte of the payload is read or any
+    // memory is set aside for it.
+    if (header->command == static_cast<std::uint32_t>(TunCommand::start) &&
+        header->payloadLength > xray::kMaxTunDocumentSize) {
+        std::lock_guard lock(target.StateMutex());
+        WritePipeResponse(pipe, false, target.CoreRunning(), kRejectedByAllowlist);
         return;
     }
 

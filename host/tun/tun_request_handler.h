@@ -24,7 +24,7 @@ public:
     // A core is held and has not exited.
     virtual bool CoreRunning() = 0;
     virtual void StopCore() = 0;
-    // `configuration` has passed both document checks.
+    // `configuration` has passed the document check (ValidateTunDocument).
     virtual TunStartResult StartCore(const std::string& configuration, std::uint32_t clientPid) = 0;
 };
 
@@ -45,8 +45,10 @@ struct PipeClientImages {
 bool VerifyPipeClient(PipeConnection& pipe, std::uint32_t clientPid, const PipeClientImages& images);
 
 // Serves one request: reads the header, checks the magic, the announced size and the client
-// before any payload is read, then answers under the target's state mutex. Writes exactly
-// one response whatever happens (unless the connection itself fails).
+// before any payload is read, then answers under the target's state mutex. A start announcing
+// a payload longer than the application's longest TUN document is answered with the document
+// check's refusal without its payload being read. Writes exactly one response whatever
+// happens (unless the connection itself fails).
 void HandleServiceRequest(PipeConnection& pipe, const PipeClientVerifier& verify, TunRequestTarget& target);
 
 }  // namespace orvanel::tun
