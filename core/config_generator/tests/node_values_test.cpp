@@ -9,6 +9,9 @@
 namespace orvanel::xray {
 namespace {
 
+const std::string kLongestHostName =
+    std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd') + ".";
+
 TEST(NodeValuesTest, NodeAddresses) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"203.0.113.10", true},
@@ -21,6 +24,11 @@ TEST(NodeValuesTest, NodeAddresses) {
         {"relay", true},
         {"xn--fiqs8s.example", true},
         {std::string(63, 'a') + ".example", true},
+        // 253 bytes, 254 with the final dot: the longest TUN document rests on this limit.
+        {kLongestHostName, true},
+        {kLongestHostName.substr(0, 253), true},
+        {"a" + kLongestHostName, false},
+        {("a" + kLongestHostName).substr(0, 254), false},
         {"", false},
         {".", false},
         {"a..example", false},
@@ -82,6 +90,41 @@ TEST(NodeValuesTest, NodeTextBound) {
         {"listen", false},
     };
     for (const auto& [text, admitted] : cases) EXPECT_EQ(isNodeText(text), admitted) << text.size();
+}
+
+// The one rule on a whole node: each value's own rule, and the forbidden names for the address
+// too, which its form alone allows.
+TEST(NodeValuesTest, NodeRules) {
+    const NodeValues base{.address = "203.0.113.10",
+                          .port = 443,
+                          .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
+                          .flow = "xtls-rprx-vision",
+                          .serverName = "www.example.com",
+                          .publicKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0",
+                          .shortId = ""};
+    const std::string past(kMaxNodeText + 1, 'a');
+    const auto with = [&](auto change) {
+        NodeValues node = base;
+        change(node);
+        return node;
+    };
+    ASSERT_TRUE(isNodeAddress("api"));
+    const std::vector<std::pair<const char*, NodeValues>> refused = {
+        {"a forbidden name as the address", with([](auto& n) { n.address = "api"; })},
+        {"an address of no host name's form", with([](auto& n) { n.address = "env:X"; })},
+        {"port 0", with([](auto& n) { n.port = 0; })},
+        {"port 65536", with([](auto& n) { n.port = 65536; })},
+        {"a user id past the bound", with([&](auto& n) { n.uuid = past; })},
+        {"a flow past the bound", with([&](auto& n) { n.flow = past; })},
+        {"a server name past the bound", with([&](auto& n) { n.serverName = past; })},
+        {"a public key past the bound", with([&](auto& n) { n.publicKey = past; })},
+        {"a short id past the bound", with([&](auto& n) { n.shortId = past; })},
+        {"a forbidden name as the short id", with([](auto& n) { n.shortId = "x\"metrics"; })},
+    };
+    EXPECT_TRUE(meetsTheNodeRules(base));
+    EXPECT_TRUE(meetsTheNodeRules(with([](auto& n) { n.port = 1; })));
+    EXPECT_TRUE(meetsTheNodeRules(with([](auto& n) { n.port = 65535; })));
+    for (const auto& [name, node] : refused) EXPECT_FALSE(meetsTheNodeRules(node)) << name;
 }
 
 }  // namespace

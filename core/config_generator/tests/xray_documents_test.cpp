@@ -21,12 +21,21 @@ TEST(XrayDocumentsTest, TheLongestTunDocumentIsTheCeiling) {
     for (const std::string text : {"é", "香", "🚀"}) EXPECT_EQ(encode(Document(text)).size(), 2 + text.size());
 
     const NodeSettings longest = testing::longestTunNode();
+    const auto meetsTheRules = [](const NodeSettings& node) {
+        return meetsTheNodeRules({.address = node.address,
+                                  .port = node.port,
+                                  .uuid = node.uuid,
+                                  .flow = node.flow,
+                                  .serverName = node.serverName,
+                                  .publicKey = node.publicKey,
+                                  .shortId = node.shortId});
+    };
     ASSERT_EQ(longest.address.size(), 254u);
-    ASSERT_TRUE(isNodeAddress(longest.address));
-    for (const auto* text : {&longest.uuid, &longest.flow, &longest.serverName, &longest.publicKey,
-                             &longest.shortId}) {
-        ASSERT_TRUE(isNodeText(*text));
-    }
+    ASSERT_TRUE(meetsTheRules(longest));
+    // The address is the longest the rules allow.
+    NodeSettings longerAddress = longest;
+    longerAddress.address.insert(0, "a");
+    EXPECT_FALSE(meetsTheRules(longerAddress));
     const std::size_t rule = writeTunDocument(Routing::rule, longest).size();
     const std::size_t global = writeTunDocument(Routing::global, longest).size();
     EXPECT_EQ(std::max(rule, global), kMaxTunDocumentSize);
@@ -36,7 +45,7 @@ TEST(XrayDocumentsTest, TheLongestTunDocumentIsTheCeiling) {
                        &NodeSettings::publicKey, &NodeSettings::shortId}) {
         NodeSettings past = longest;
         (past.*field).push_back('\x01');
-        EXPECT_FALSE(isNodeText(past.*field));
+        EXPECT_FALSE(meetsTheRules(past));
         EXPECT_GT(writeTunDocument(Routing::rule, past).size(), kMaxTunDocumentSize);
     }
 }

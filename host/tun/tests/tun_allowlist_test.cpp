@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -292,7 +293,7 @@ TEST(TunAllowlistTest, TheDocumentOfEachAdmittedNodeIsAdmitted) {
         change(node);
         return node;
     };
-    const std::vector<std::pair<const char*, xray::NodeSettings>> admitted = {
+    const std::vector<std::pair<const char*, xray::NodeSettings>> admittedNodes = {
         {"IPv6", with([](auto& n) { n.address = "2001:db8::1"; })},
         {"internationalised name", with([](auto& n) { n.address = "例子.测试"; })},
         {"port 1", with([](auto& n) { n.port = 1; })},
@@ -312,6 +313,10 @@ TEST(TunAllowlistTest, TheDocumentOfEachAdmittedNodeIsAdmitted) {
          })},
         {"non-ASCII text", with([](auto& n) { n.serverName = "香港 🚀 é"; })},
         {"every value at its bound", xray::testing::longestTunNode()},
+        {"a host name at its limit, without the final dot", with([](auto& n) {
+             n.address = xray::testing::longestTunNode().address;
+             n.address.pop_back();
+         })},
         {"plain text at the bound", with([](auto& n) { n.serverName.assign(xray::kMaxNodeText, 'a'); })},
         {"texts written as numbers are, at the bound",
          with([](auto& n) {
@@ -323,47 +328,148 @@ TEST(TunAllowlistTest, TheDocumentOfEachAdmittedNodeIsAdmitted) {
              n.publicKey.resize(xray::kMaxNodeText);
          })},
     };
-    for (const auto& [name, node] : admitted) {
+    for (const auto& [name, node] : admittedNodes) {
         for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
             EXPECT_TRUE(ValidateTunDocument(xray::writeTunDocument(routing, node))) << name;
         }
     }
-    const std::vector<std::pair<const char*, xray::NodeSettings>> refused = {
-        {"address read from the environment", with([](auto& n) { n.address = "env:USERPROFILE"; })},
-        {"address list", with([](auto& n) { n.address = "a.example,b.example"; })},
-        {"empty address", with([](auto& n) { n.address.clear(); })},
-        {"address with an empty label", with([](auto& n) { n.address = "a..example"; })},
-        {"address of a file", with([](auto& n) { n.address = "/etc/passwd"; })},
-        {"port 0", with([](auto& n) { n.port = 0; })},
-        {"port 65536", with([](auto& n) { n.port = 65536; })},
-        {"a forbidden name as text", with([](auto& n) { n.serverName = "listen"; })},
-        {"a user id past the bound", with([](auto& n) { n.uuid.assign(xray::kMaxNodeText + 1, 'a'); })},
-        {"a flow past the bound", with([](auto& n) { n.flow.assign(xray::kMaxNodeText + 1, 'a'); })},
-        {"a server name past the bound", with([](auto& n) { n.serverName.assign(xray::kMaxNodeText + 1, 'a'); })},
-        {"a public key past the bound", with([](auto& n) { n.publicKey.assign(xray::kMaxNodeText + 1, 'a'); })},
-        {"a short id past the bound", with([](auto& n) { n.shortId.assign(xray::kMaxNodeText + 1, 'a'); })},
+    // Each refused at the step named: the layout refuses text past the bound, the substring
+    // test a forbidden fragment, the node rules the rest.
+    using enum TunDocumentVerdict;
+    const std::vector<std::tuple<const char*, xray::NodeSettings, TunDocumentVerdict>> refused = {
+        {"address read from the environment", with([](auto& n) { n.address = "env:USERPROFILE"; }),
+         nodeOutsideTheRules},
+        {"address list", with([](auto& n) { n.address = "a.example,b.example"; }), nodeOutsideTheRules},
+        {"empty address", with([](auto& n) { n.address.clear(); }), nodeOutsideTheRules},
+        {"address with an empty label", with([](auto& n) { n.address = "a..example"; }), nodeOutsideTheRules},
+        {"address of a file", with([](auto& n) { n.address = "/etc/passwd"; }), nodeOutsideTheRules},
+        // The ceiling rests on the host-name limit: 253 bytes, 254 with the final dot.
+        {"host name one byte past its limit",
+         with([](auto& n) { n.address = "a" + xray::testing::longestTunNode().address; }), nodeOutsideTheRules},
+        {"host name one byte past its limit, without the final dot",
+         with([](auto& n) { n.address = ("a" + xray::testing::longestTunNode().address).substr(0, 254); }),
+         nodeOutsideTheRules},
+        {"a host name that is a forbidden name", with([](auto& n) { n.address = "api"; }), failsTheAllowlist},
+        {"port 0", with([](auto& n) { n.port = 0; }), nodeOutsideTheRules},
+        {"port 65536", with([](auto& n) { n.port = 65536; }), nodeOutsideTheRules},
+        {"port of six digits", with([](auto& n) { n.port = 100443; }), notTheWritersLayout},
+        {"negative port", with([](auto& n) { n.port = -443; }), notTheWritersLayout},
+        {"a forbidden name as text", with([](auto& n) { n.serverName = "listen"; }), failsTheAllowlist},
+        {"text ending in a forbidden name", with([](auto& n) { n.shortId = "x\"api"; }), failsTheAllowlist},
+        {"a user id past the bound", with([](auto& n) { n.uuid.assign(xray::kMaxNodeText + 1, 'a'); }),
+         notTheWritersLayout},
+        {"a flow past the bound", with([](auto& n) { n.flow.assign(xray::kMaxNodeText + 1, 'a'); }),
+         notTheWritersLayout},
+        {"a server name past the bound",
+         with([](auto& n) { n.serverName.assign(xray::kMaxNodeText + 1, 'a'); }), notTheWritersLayout},
+        {"a public key past the bound", with([](auto& n) { n.publicKey.assign(xray::kMaxNodeText + 1, 'a'); }),
+         notTheWritersLayout},
+        {"a short id past the bound", with([](auto& n) { n.shortId.assign(xray::kMaxNodeText + 1, 'a'); }),
+         notTheWritersLayout},
+        {"an address past the bound", with([](auto& n) { n.address.assign(xray::kMaxNodeText + 1, 'a'); }),
+         notTheWritersLayout},
         {"control bytes past the bound",
-         with([](auto& n) { n.serverName.assign(xray::kMaxNodeText + 1, '\x01'); })},
+         with([](auto& n) { n.serverName.assign(xray::kMaxNodeText + 1, '\x01'); }), notTheWritersLayout},
     };
-    for (const auto& [name, node] : refused) {
+    for (const auto& [name, node, verdict] : refused) {
         for (const auto routing : {xray::Routing::global, xray::Routing::rule}) {
-            EXPECT_FALSE(ValidateTunDocument(xray::writeTunDocument(routing, node))) << name;
+            EXPECT_EQ(CheckTunDocument(xray::writeTunDocument(routing, node)), verdict) << name;
         }
     }
 }
 
-// The longest document the application writes is admitted; one byte more is not, whatever it
-// holds.
-TEST(TunAllowlistTest, DocumentCeiling) {
-    const std::string longest = xray::writeTunDocument(xray::Routing::rule, xray::testing::longestTunNode());
-    ASSERT_EQ(longest.size(), xray::kMaxTunDocumentSize);
-    EXPECT_TRUE(ValidateTunDocument(longest));
-    for (const char more : {' ', '\0', '}'}) EXPECT_FALSE(ValidateTunDocument(longest + more)) << int{more};
-    EXPECT_FALSE(ValidateTunDocument(kRule + std::string(xray::kMaxTunDocumentSize + 1 - kRule.size(), ' ')));
+// `text` with `item` inserted after `at` as often as it fits, then `last`, and filled with
+// `fill` right after `at` so that it is exactly `size` bytes.
+std::string GrownTo(std::size_t size, std::string text, const std::string& at, const std::string& item,
+                    const std::string& last = "", char fill = ' ') {
+    std::string items;
+    while (text.size() + items.size() + item.size() + last.size() <= size) items += item;
+    items += last;
+    items.insert(0, size - text.size() - items.size(), fill);
+    text.insert(text.find(at) + at.size(), items);
+    EXPECT_EQ(text.size(), size);
+    return text;
 }
 
-// The largest payloads the check meets, 4 MiB each, are refused; the benchmark measures how
-// long they hold the service's state mutex.
+// Each step before the last refuses what none before it refuses, and each has a row here that
+// only it refuses: payloads at the ceiling for the costly shapes, which without that step
+// would be read by a later one. The service answers every refusal alike; the verdict tells
+// the steps apart.
+TEST(TunAllowlistTest, EachStepRefusesWhatOnlyItRefuses) {
+    using enum TunDocumentVerdict;
+    const std::size_t ceiling = xray::kMaxTunDocumentSize;
+    const xray::NodeSettings longestNode = xray::testing::longestTunNode();
+    const std::string longest = xray::writeTunDocument(xray::Routing::rule, longestNode);
+    ASSERT_EQ(longest.size(), ceiling);
+    const std::string doh = "https://1.1.1.1/dns-query";
+    // The longest document with the last escape of its short id replaced.
+    const auto withLastShortIdByte = [&](const std::string& bytes) {
+        std::string text = longest;
+        return text.replace(text.rfind("\\u0001"), 6, bytes);
+    };
+    const std::vector<std::tuple<const char*, std::string, TunDocumentVerdict>> cases = {
+        {"the longest document", longest, admitted},
+        {"the longest document and one byte more", longest + " ", pastTheCeiling},
+        {"the longest document and a NUL", longest + std::string(1, '\0'), pastTheCeiling},
+        {"the longest node with one more text byte",
+         [&] {
+             xray::NodeSettings node = longestNode;
+             node.shortId.push_back('\x01');
+             return xray::writeTunDocument(xray::Routing::rule, node);
+         }(),
+         pastTheCeiling},
+        {"the rule document padded past the ceiling", kRule + std::string(ceiling + 1 - kRule.size(), ' '),
+         pastTheCeiling},
+
+        {"the longest document with its last byte changed", longest.substr(0, ceiling - 1) + "]",
+         notTheWritersLayout},
+        {"a string in no node's place ending in a byte that is no UTF-8", GrownTo(ceiling, kRule, doh, "a", "\xFF"),
+         notTheWritersLayout},
+        {"a string in no node's place ending in a raw control byte", GrownTo(ceiling, kRule, doh, "a", "\x01"),
+         notTheWritersLayout},
+        {"a number in no node's place", GrownTo(ceiling, kRule, "\"mtu\":1", "0", "", '0'), notTheWritersLayout},
+        {"a list of numbers before the node", GrownTo(ceiling, kRule, "\"servers\":[\"" + doh + "\"", ",0"),
+         notTheWritersLayout},
+        {"a raw control byte in a text", Edited("www.example.com", "www.example.com\x01"), notTheWritersLayout},
+        {"an escape the writer writes otherwise", Edited("www.example.com", "www.ex\\u0061mple.com"),
+         notTheWritersLayout},
+        {"a control byte escaped in capitals", withLastShortIdByte("\\u001E"), notTheWritersLayout},
+        {"a control byte in the longer of its escapes", withLastShortIdByte("\\u0008"), notTheWritersLayout},
+        {"an escaped slash", Edited("www.example.com", "www.example.com\\/"), notTheWritersLayout},
+        {"a port with a leading zero", Edited("\"port\":443", "\"port\":0443"), notTheWritersLayout},
+        {"a port as a float", Edited("\"port\":443", "\"port\":443.0"), notTheWritersLayout},
+        {"a port of many digits, at the ceiling", GrownTo(ceiling, kRule, "\"port\":4", "4", "", '4'),
+         notTheWritersLayout},
+        {"a text of many number characters, at the ceiling",
+         GrownTo(ceiling, kRule, "\"shortId\":\"0", "0", "", '0'), notTheWritersLayout},
+        {"a text of many escapes, at the ceiling", GrownTo(ceiling, kRule, "\"serverName\":\"", "\\u0001"),
+         notTheWritersLayout},
+
+        {"a forbidden name as the server name", Edited("\"www.example.com\"", "\"listen\""), failsTheAllowlist},
+        {"a forbidden name at the end of the longest document's last text",
+         [&] {
+             xray::NodeSettings node = longestNode;
+             node.shortId.replace(node.shortId.size() - 4, 4, "\"api");
+             return xray::writeTunDocument(xray::Routing::rule, node);
+         }(),
+         failsTheAllowlist},
+
+        {"an address that is no host name", Edited("203.0.113.10", "203.0.113..10"), nodeOutsideTheRules},
+        {"port 65536", Edited("\"port\":443", "\"port\":65536"), nodeOutsideTheRules},
+
+        {"a byte that is no UTF-8 in a text", Edited("www.example.com", "www.example.com\xFF"), notTheWritersText},
+        {"a byte that is no UTF-8 at the end of the longest document's last text", withLastShortIdByte("\xC3"),
+         notTheWritersText},
+    };
+    for (const auto& [name, text, verdict] : cases) {
+        EXPECT_LE(text.size(), ceiling + 6) << name;
+        EXPECT_EQ(CheckTunDocument(text), verdict) << name;
+        EXPECT_EQ(ValidateTunDocument(text), verdict == admitted) << name;
+    }
+}
+
+// The largest payloads the check meets, 4 MiB each, pass the substring test and are refused
+// by their length alone.
 TEST(TunAllowlistTest, LargeHostileDocumentsAreRefused) {
     // `item` repeated after `at` until the text is as large as a payload may be.
     const auto grown = [](const std::string& at, const std::string& item) {
@@ -391,7 +497,7 @@ TEST(TunAllowlistTest, LargeHostileDocumentsAreRefused) {
         EXPECT_LE(text.size(), kMaxTunPayload) << name;
         EXPECT_GT(text.size(), kMaxTunPayload - 64) << name;
         EXPECT_TRUE(PassesTunAllowlist(text)) << name;
-        EXPECT_FALSE(ValidateTunDocument(text)) << name;
+        EXPECT_EQ(CheckTunDocument(text), TunDocumentVerdict::pastTheCeiling) << name;
     }
 }
 

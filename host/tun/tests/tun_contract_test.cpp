@@ -37,6 +37,9 @@ constexpr std::string_view kContractUuid = "b831381d-6324-4d53-ad4f-8cda48b30811
 constexpr std::string_view kContractKey = "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0";
 constexpr std::uint32_t kContractClient = 42;
 
+// The characters a JSON number is written with.
+constexpr std::string_view kNumberCharacters = "0123456789.eE+-";
+
 // One subscription line: the host and port, the query after the fixed part, the name.
 std::string NodeLine(std::string_view hostPort, std::string_view query, std::string_view name = "node",
                      std::string_view user = kContractUuid) {
@@ -135,6 +138,69 @@ TEST(TunContractTest, TheParsersNodesAreStartedAsTheApplicationWritesThem) {
     for (const std::string& line : lines) ExpectTheServiceStartsWhatTheApplicationWrites(line, true);
 }
 
+// The contract's node with one text replaced: what the service would read from a document
+// carrying that text.
+xray::NodeSettings ContractNodeWith(std::string xray::NodeSettings::*field, const std::string& text) {
+    xray::NodeSettings node{.address = "203.0.113.10",
+                            .port = 443,
+                            .uuid = std::string(kContractUuid),
+                            .flow = "xtls-rprx-vision",
+                            .serverName = "www.example.com",
+                            .publicKey = std::string(kContractKey),
+                            .shortId = "0123abcd"};
+    node.*field = text;
+    return node;
+}
+
+// The ASCII bytes the writer escapes inside a string value: the control bytes, the quotation
+// mark and the backslash.
+std::vector<char> BytesTheWriterEscapes() {
+    std::vector<char> bytes;
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string text(1, static_cast<char>(byte));
+        if (xray::encode(nlohmann::ordered_json(text)) != "\"" + text + "\"") bytes.push_back(text[0]);
+    }
+    return bytes;
+}
+
+// Each byte the writer escapes, then number characters up to the bound: a text within the
+// rules whose written form holds a run of number characters longer than the bound, since
+// most escapes end in number characters ("\u001e"). Every such node is listed and started,
+// in each of its texts: the four that a line carries through the parser, and the user id,
+// which the parser takes only as a UUID, through the service alone.
+TEST(TunContractTest, NumberCharactersAfterAnEscapedByteAtTheBound) {
+    const std::vector<char> escaped = BytesTheWriterEscapes();
+    ASSERT_EQ(escaped.size(), 34u);
+    const std::vector<std::pair<std::string_view, std::string xray::NodeSettings::*>> texts = {
+        {"sni", &xray::NodeSettings::serverName},
+        {"pbk", &xray::NodeSettings::publicKey},
+        {"sid", &xray::NodeSettings::shortId},
+        {"flow", &xray::NodeSettings::flow},
+        {"", &xray::NodeSettings::uuid},
+    };
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        std::string text(1, escaped[i]);
+        text.append(xray::kMaxNodeText - 1, kNumberCharacters[i % kNumberCharacters.size()]);
+        for (const auto& [key, field] : texts) {
+            SCOPED_TRACE(::testing::Message() << "byte " << int{escaped[i]} << " in " << key);
+            for (const auto routing : {xray::Routing::rule, xray::Routing::global}) {
+                EXPECT_EQ(tun::CheckTunDocument(xray::writeTunDocument(routing, ContractNodeWith(field, text))),
+                          tun::TunDocumentVerdict::admitted);
+            }
+            if (key.empty()) continue;
+            std::vector<std::pair<std::string_view, std::string>> query = {
+                {"security", "reality"}, {"sni", "www.example.com"}, {"pbk", std::string(kContractKey)},
+                {"sid", "0123abcd"},     {"flow", "xtls-rprx-vision"}};
+            std::string joined;
+            for (auto& [name, value] : query) {
+                if (name == key) value = testing::PercentEncodedBytes(text);
+                joined += (joined.empty() ? "" : "&") + std::string(name) + "=" + value;
+            }
+            ExpectTheServiceStartsWhatTheApplicationWrites(NodeLine("hk1.example.net:443", joined), true);
+        }
+    }
+}
+
 // A node text drawn past the bound, and the member of the node that carries it.
 struct TextPastTheBound {
     std::string xray::NodeSettings::*field;
@@ -146,6 +212,7 @@ struct DrawnLine {
     std::string line;
     bool listed = true;
     bool textAtTheBound = false;               // a text of exactly the bound
+    bool longNumberRun = false;                // a text written with a run of number characters past the bound
     std::vector<TextPastTheBound> pastTheBound;  // its texts longer than the bound
 };
 
@@ -173,6 +240,7 @@ public:
             if (Chance(60)) value += Pick<std::string>({"\"api", "\"listen", "\"reverse", "\"observatory"});
             if (WritesAForbiddenFragment(value)) drawn.listed = false;
             if (value.size() == xray::kMaxNodeText) drawn.textAtTheBound = true;
+            if (LongestNumberRun(nlohmann::json(value).dump()) > xray::kMaxNodeText) drawn.longNumberRun = true;
             if (value.size() > xray::kMaxNodeText) {
                 drawn.listed = false;
                 drawn.pastTheBound.push_back({field, value});
@@ -206,6 +274,17 @@ private:
     template <typename T>
     T Pick(std::initializer_list<T> items) {
         return *(items.begin() + Number(0, static_cast<int>(items.size()) - 1));
+    }
+
+    // The longest run of number characters in `text`.
+    static std::size_t LongestNumberRun(std::string_view text) {
+        std::size_t longest = 0;
+        std::size_t run = 0;
+        for (const char c : text) {
+            run = kNumberCharacters.find(c) != std::string_view::npos ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
     }
 
     // Whether `text`, as a JSON string value, holds a fragment the service forbids.
@@ -300,46 +379,44 @@ private:
         return text;
     }
 
-    // Text of about the bound's length, in bytes: mostly raw control bytes, which the writer
-    // escapes six-fold, with some non-ASCII characters, never cut inside one.
+    // Text of about the bound's length, in bytes, never cut inside a character: mostly raw
+    // control bytes, which the writer escapes six-fold, with some non-ASCII characters; or
+    // runs of number characters after bytes the writer escapes, whose escapes mostly end in
+    // number characters too, so that the written text holds runs longer than the bound.
     std::string LongText() {
         const auto bound = static_cast<int>(xray::kMaxNodeText);
-        const auto size = static_cast<std::size_t>(
-            Chance(3) ? Number(bound - 24, bound + 24) : Pick<int>({bound - 1, bound, bound, bound + 1, bound + 1}));
+        const bool numbers = Chance(2);
+        const auto size = static_cast<std::size_t>(Chance(3) && !numbers ? Number(bound - 24, bound + 24)
+                                                                         : Pick<int>({bound - 1, bound, bound, bound + 1, bound + 1}));
         std::string text;
         while (text.size() < size) {
-            const std::string piece =
-                Chance(4) ? Pick<std::string>({"香", "é", "🚀", "a", "\""}) : std::string(1, static_cast<char>(Number(0x00, 0x1F)));
+            std::string piece;
+            if (numbers) {
+                piece = text.empty() || Chance(2000) ? std::string(1, static_cast<char>(Number(0x00, 0x1F)))
+                                                    : std::string(1, kNumberCharacters[static_cast<std::size_t>(
+                                                          Number(0, static_cast<int>(kNumberCharacters.size()) - 1))]);
+            } else {
+                piece = Chance(4) ? Pick<std::string>({"香", "é", "🚀", "a", "\""})
+                                  : std::string(1, static_cast<char>(Number(0x00, 0x1F)));
+            }
             if (text.size() + piece.size() <= size) text += piece;
         }
         return text;
     }
 };
 
-// The contract's node with one text replaced: what the service would read from a document
-// carrying that text.
-xray::NodeSettings ContractNodeWith(std::string xray::NodeSettings::*field, const std::string& text) {
-    xray::NodeSettings node{.address = "203.0.113.10",
-                            .port = 443,
-                            .uuid = std::string(kContractUuid),
-                            .flow = "xtls-rprx-vision",
-                            .serverName = "www.example.com",
-                            .publicKey = std::string(kContractKey),
-                            .shortId = "0123abcd"};
-    node.*field = text;
-    return node;
-}
-
 TEST(TunContractTest, RandomNodesAreStartedAsTheApplicationWritesThem) {
     NodeLineDraw draw(20261215);
     int listed = 0;
     int listedAtTheBound = 0;
+    int listedWithALongNumberRun = 0;
     int pastTheBound = 0;
     for (int i = 0; i < 1000; ++i) {
         const DrawnLine drawn = draw.Next();
         ExpectTheServiceStartsWhatTheApplicationWrites(drawn.line, drawn.listed);
         listed += drawn.listed ? 1 : 0;
         listedAtTheBound += drawn.listed && drawn.textAtTheBound ? 1 : 0;
+        listedWithALongNumberRun += drawn.listed && drawn.longNumberRun ? 1 : 0;
         // Text past the bound is refused on the service's side too, in a document the
         // application's writer made.
         for (const auto& [field, text] : drawn.pastTheBound) {
@@ -356,6 +433,7 @@ TEST(TunContractTest, RandomNodesAreStartedAsTheApplicationWritesThem) {
     // one expression differently, so the lines, and the count, differ between them.
     EXPECT_GT(listed, 700);
     EXPECT_GT(listedAtTheBound, 10);
+    EXPECT_GT(listedWithALongNumberRun, 10);
     EXPECT_GT(pastTheBound, 10);
 }
 

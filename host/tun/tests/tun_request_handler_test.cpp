@@ -5,7 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/config_generator/testing/longest_tun_node.h"
+#include "core/config_generator/xray_documents.h"
 #include "host/tun/tests/tun_test_support.h"
 #include "host/tun/tun_frames.h"
 #include "host/tun/tun_messages.h"
@@ -123,6 +128,34 @@ TEST(TunRequestHandlerTest, CommandsAndTheirAnswers) {
     failing.startResult = {false, "The privileged TUN Core failed to start."};
     EXPECT_EQ(Serve(failing, EncodeRequest(2, 42, kGoldenRule)).response,
               EncodeResponse(false, false, "The privileged TUN Core failed to start."));
+}
+
+// A start announcing more than the longest TUN document the application writes is answered at
+// once with the document check's refusal, and its payload is never read; one of the longest
+// document's size is read and started.
+TEST(TunRequestHandlerTest, AStartPastTheCeilingIsRefusedUnread) {
+    const std::string rejected(kRejectedByAllowlist);
+    const std::string longest = xray::writeTunDocument(xray::Routing::rule, xray::testing::longestTunNode());
+    const std::string pastTheCeiling(xray::kMaxTunDocumentSize + 1, ' ');
+    // A header announcing the frame's largest payload, followed by fewer bytes.
+    const std::string largestAnnounced =
+        EncodeRequest(2, 42, "").substr(0, 12) + testing::FromHex("00004000") + pastTheCeiling;
+    for (const bool running : {false, true}) {
+        for (const auto& [name, input] : {std::pair("4 MiB announced", largestAnnounced),
+                                          std::pair("one byte past the ceiling", EncodeRequest(2, 42, pastTheCeiling))}) {
+            FakeTarget target;
+            target.running = running;
+            const auto served = Serve(target, input);
+            EXPECT_EQ(served.response, EncodeResponse(false, running, rejected)) << name;
+            EXPECT_EQ(served.consumed, kTunHeaderSize) << name;
+            EXPECT_TRUE(target.calls.empty()) << name;
+        }
+    }
+    FakeTarget target;
+    const auto served = Serve(target, EncodeRequest(2, 42, longest));
+    EXPECT_EQ(served.response, EncodeResponse(true, true, ""));
+    EXPECT_EQ(served.consumed, kTunHeaderSize + longest.size());
+    EXPECT_EQ(target.calls, std::vector<std::string>{"start 42 " + std::to_string(xray::kMaxTunDocumentSize)});
 }
 
 class VerifyPipeClientTest : public ::testing::Test {

@@ -4,10 +4,41 @@
 #include <deque>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "host/tun/pipe_io.h"
+#include "host/tun/tun_allowlist.h"
+
+namespace orvanel::tun {
+
+// The check's verdict by name in test failures.
+inline void PrintTo(TunDocumentVerdict verdict, std::ostream* out) {
+    switch (verdict) {
+        case TunDocumentVerdict::admitted:
+            *out << "admitted";
+            return;
+        case TunDocumentVerdict::pastTheCeiling:
+            *out << "past the ceiling";
+            return;
+        case TunDocumentVerdict::notTheWritersLayout:
+            *out << "not the writer's layout";
+            return;
+        case TunDocumentVerdict::failsTheAllowlist:
+            *out << "fails the allowlist";
+            return;
+        case TunDocumentVerdict::nodeOutsideTheRules:
+            *out << "node outside the rules";
+            return;
+        case TunDocumentVerdict::notTheWritersText:
+            *out << "not the writer's text";
+            return;
+    }
+    *out << "verdict " << static_cast<int>(verdict);
+}
+
+}  // namespace orvanel::tun
 
 namespace orvanel::tun::testing {
 
