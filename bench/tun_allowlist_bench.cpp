@@ -86,8 +86,9 @@ const std::vector<Payload>& Payloads() {
         // longest document the application writes, and its costliest to write.
         {"longest_document", [] { return Written(orvanel::xray::testing::longestTunNode()); }, true},
 
-        // Read to its end, then written whole until the writer meets the byte that is no
-        // UTF-8: the costliest refusal the search found.
+        // Read to its end, searched, and refused by the node rules for its last byte, which
+        // is no UTF-8; before they required UTF-8, the writer wrote the whole document up to
+        // that byte, as costly as an admission.
         {"longest_document_last_byte_no_utf8",
          [] {
              NodeSettings node = orvanel::xray::testing::longestTunNode();

@@ -1,7 +1,8 @@
 // The TUN pipe's decoders over arbitrary bytes: the two header decoders (an accepted header
 // re-encodes to the same bytes), one request served over an in-memory connection (never read
 // past its input, exactly one response written) and the document checks (whatever the
-// structural check accepts also passes the substring allowlist, as the service applies both).
+// structural check accepts also passes the substring allowlist, as the service applies both,
+// and its last step, equality, never refuses what the steps before let through).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -83,9 +84,13 @@ void CheckServedRequest(const std::uint8_t* data, std::size_t size) {
 
 void CheckDocument(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const TunDocumentVerdict verdict = CheckTunDocument(text);
     // An admitted document is one the application writes: it passes the substring test, is
     // JSON and nothing else (the core reads all of it).
-    if (ValidateTunDocument(text) && (!PassesTunAllowlist(text) || !nlohmann::json::accept(text))) std::abort();
+    if (verdict == TunDocumentVerdict::admitted && (!PassesTunAllowlist(text) || !nlohmann::json::accept(text)))
+        std::abort();
+    // What the writer's layout reads and the node rules admit, the writer writes as it stands.
+    if (verdict == TunDocumentVerdict::notTheWritersText) std::abort();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/app_core/utf8.h"
 #include "core/config_generator/xray_contract.h"
 
 namespace orvanel::xray {
@@ -100,7 +101,7 @@ bool isTunDocumentText(std::string_view text) {
 }
 
 bool isNodeText(std::string_view text) {
-    return text.size() <= kMaxNodeText && isTunDocumentText(text);
+    return text.size() <= kMaxNodeText && isValidUtf8(text) && isTunDocumentText(text);
 }
 
 bool meetsTheNodeRules(const NodeValues& node) {

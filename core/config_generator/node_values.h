@@ -49,8 +49,8 @@ bool isNodeAddress(std::string_view text);
 // that reads as the forbidden fragment.
 bool isTunDocumentText(std::string_view text);
 
-// A node's text (user id, flow, REALITY server name, public key or short id): at most
-// kMaxNodeText bytes, and isTunDocumentText.
+// A node's text (user id, flow, REALITY server name, public key or short id): UTF-8 of at most
+// kMaxNodeText bytes (the documents' writer writes nothing else), and isTunDocumentText.
 bool isNodeText(std::string_view text);
 
 // A node's values as the documents carry them, viewed, not copied.

@@ -156,8 +156,8 @@ private:
 
     // A string value's content up to its closing quotation mark, which stays for the fixed
     // text after it: each ASCII byte as the writer writes it, as itself or escaped, and
-    // non-ASCII bytes as they are (whether they are UTF-8 is the writer's to say). More than
-    // a node text's bound once read is more than any node within the rules holds.
+    // non-ASCII bytes as they are (the node rules require UTF-8). More than a node text's
+    // bound once read is more than any node within the rules holds.
     bool ReadText(std::string& text) {
         text.clear();
         std::size_t at = 0;
@@ -269,10 +269,11 @@ TunDocumentVerdict CheckTunDocument(std::string_view document) {
                                   .shortId = node.shortId})) {
         return TunDocumentVerdict::nodeOutsideTheRules;
     }
+    // The node rules admit only text the writer can write (UTF-8); were the writer to refuse
+    // one nonetheless, the payload is no text of its.
     try {
         if (xray::writeTunDocument(routing, node) == document) return TunDocumentVerdict::admitted;
     } catch (const nlohmann::json::exception&) {
-        // Text that is no UTF-8, which the writer refuses to write.
     }
     return TunDocumentVerdict::notTheWritersText;
 }

@@ -34,7 +34,9 @@ enum class TunDocumentVerdict {
     failsTheAllowlist,
     // The node's values break the node rules (xray::meetsTheNodeRules).
     nodeOutsideTheRules,
-    // The writer, given the node's values, does not write this text byte for byte.
+    // The writer, given the node's values, does not write this text byte for byte. The steps
+    // before leave nothing for this one to refuse (the layout admits only what the writer
+    // writes); it stands guard against a fault in them.
     notTheWritersText,
 };
 

@@ -75,7 +75,8 @@ TEST(NodeValuesTest, TextThatWouldWriteAForbiddenFragment) {
     }
 }
 
-// The bound counts bytes of UTF-8, whatever the characters.
+// The bound counts bytes of UTF-8, whatever the characters; bytes that are no UTF-8 are no
+// node text, since the documents' writer cannot write them.
 TEST(NodeValuesTest, NodeTextBound) {
     std::string wide;
     while (wide.size() + 3 <= kMaxNodeText) wide += "香";
@@ -88,6 +89,9 @@ TEST(NodeValuesTest, NodeTextBound) {
         {std::string(kMaxNodeText + 1, 'a'), false},
         {wide + "é", false},
         {"listen", false},
+        {"a\xFF", false},
+        {"\xC3", false},
+        {"\xED\xA0\x80", false},  // a surrogate
     };
     for (const auto& [text, admitted] : cases) EXPECT_EQ(isNodeText(text), admitted) << text.size();
 }
@@ -112,6 +116,7 @@ TEST(NodeValuesTest, NodeRules) {
     const std::vector<std::pair<const char*, NodeValues>> refused = {
         {"a forbidden name as the address", with([](auto& n) { n.address = "api"; })},
         {"an address of no host name's form", with([](auto& n) { n.address = "env:X"; })},
+        {"an address that is no UTF-8", with([](auto& n) { n.address = "\xC3.example"; })},
         {"port 0", with([](auto& n) { n.port = 0; })},
         {"port 65536", with([](auto& n) { n.port = 65536; })},
         {"a user id past the bound", with([&](auto& n) { n.uuid = past; })},

@@ -457,9 +457,10 @@ TEST(TunAllowlistTest, EachStepRefusesWhatOnlyItRefuses) {
         {"an address that is no host name", Edited("203.0.113.10", "203.0.113..10"), nodeOutsideTheRules},
         {"port 65536", Edited("\"port\":443", "\"port\":65536"), nodeOutsideTheRules},
 
-        {"a byte that is no UTF-8 in a text", Edited("www.example.com", "www.example.com\xFF"), notTheWritersText},
+        {"a byte that is no UTF-8 in a text", Edited("www.example.com", "www.example.com\xFF"), nodeOutsideTheRules},
+        {"a byte that is no UTF-8 in the address", Edited("203.0.113.10", "203.0.113.10\xC3"), nodeOutsideTheRules},
         {"a byte that is no UTF-8 at the end of the longest document's last text", withLastShortIdByte("\xC3"),
-         notTheWritersText},
+         nodeOutsideTheRules},
     };
     for (const auto& [name, text, verdict] : cases) {
         EXPECT_LE(text.size(), ceiling + 6) << name;
