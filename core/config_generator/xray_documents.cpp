@@ -152,6 +152,16 @@ Document routingSection(std::string_view domainStrategy, Document rules) {
 
 }  // namespace
 
+NodeValues valuesOf(const NodeSettings& node) {
+    return NodeValues{.address = node.address,
+                      .port = node.port,
+                      .uuid = node.uuid,
+                      .flow = node.flow,
+                      .serverName = node.serverName,
+                      .publicKey = node.publicKey,
+                      .shortId = node.shortId};
+}
+
 Document systemProxyDocument(Routing routing, const NodeSettings& node) {
     // "tag", "listen", "port" lead each inbound so that the port member sits a fixed, short
     // distance after the tag member, where the host looks for it.

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/config_generator/node_values.h"
+
 // The Xray documents, written from a node's values. The application writes them for the core,
 // and the TUN service writes the TUN document again from the values it reads in a start
 // request, starting the core only when the two texts are equal. Both deliverables link this
@@ -29,6 +31,9 @@ struct NodeSettings {
     std::string publicKey;
     std::string shortId;
 };
+
+// The node's values as the node rules take them (meetsTheNodeRules), viewing `node`.
+NodeValues valuesOf(const NodeSettings& node);
 
 // Two loopback inbounds whose ports the host rewrites in place (xray_contract.h).
 Document systemProxyDocument(Routing routing, const NodeSettings& node);

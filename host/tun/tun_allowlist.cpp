@@ -260,15 +260,7 @@ TunDocumentVerdict CheckTunDocument(std::string_view document) {
     if (!read) return TunDocumentVerdict::notTheWritersLayout;
     if (!PassesTunAllowlist(document)) return TunDocumentVerdict::failsTheAllowlist;
     const auto& [node, routing] = *read;
-    if (!xray::meetsTheNodeRules({.address = node.address,
-                                  .port = node.port,
-                                  .uuid = node.uuid,
-                                  .flow = node.flow,
-                                  .serverName = node.serverName,
-                                  .publicKey = node.publicKey,
-                                  .shortId = node.shortId})) {
-        return TunDocumentVerdict::nodeOutsideTheRules;
-    }
+    if (!xray::meetsTheNodeRules(xray::valuesOf(node))) return TunDocumentVerdict::nodeOutsideTheRules;
     // The node rules admit only text the writer can write (UTF-8); were the writer to refuse
     // one nonetheless, the payload is no text of its.
     try {

@@ -21,15 +21,7 @@ TEST(XrayDocumentsTest, TheLongestTunDocumentIsTheCeiling) {
     for (const std::string text : {"é", "香", "🚀"}) EXPECT_EQ(encode(Document(text)).size(), 2 + text.size());
 
     const NodeSettings longest = testing::longestTunNode();
-    const auto meetsTheRules = [](const NodeSettings& node) {
-        return meetsTheNodeRules({.address = node.address,
-                                  .port = node.port,
-                                  .uuid = node.uuid,
-                                  .flow = node.flow,
-                                  .serverName = node.serverName,
-                                  .publicKey = node.publicKey,
-                                  .shortId = node.shortId});
-    };
+    const auto meetsTheRules = [](const NodeSettings& node) { return meetsTheNodeRules(valuesOf(node)); };
     ASSERT_EQ(longest.address.size(), 254u);
     ASSERT_TRUE(meetsTheRules(longest));
     // The address is the longest the rules allow.
