@@ -70,8 +70,11 @@ WriterLayout LearnTheWritersLayout() {
                             .serverName = "a",
                             .publicKey = "a",
                             .shortId = "a"};
+    // By routing mode, as Routing numbers them.
     const std::array<std::string, 2> written = {xray::writeTunDocument(xray::Routing::global, base),
                                                 xray::writeTunDocument(xray::Routing::rule, base)};
+    const std::string& rule = written[static_cast<std::size_t>(xray::Routing::rule)];
+    const std::string& global = written[static_cast<std::size_t>(xray::Routing::global)];
     const std::array<WriterLayout::Text, WriterLayout::kValues> members = {
         nullptr, &NodeSettings::address, &NodeSettings::uuid, &NodeSettings::flow, &NodeSettings::serverName,
         &NodeSettings::publicKey, &NodeSettings::shortId};
@@ -83,7 +86,7 @@ WriterLayout LearnTheWritersLayout() {
         } else {
             changed.*members[i] = "b";
         }
-        const auto at = TheOneChangedByte(written[1], xray::writeTunDocument(xray::Routing::rule, changed));
+        const auto at = TheOneChangedByte(rule, xray::writeTunDocument(xray::Routing::rule, changed));
         if (!at) return layout;
         places[i] = {*at, members[i]};
     }
@@ -91,12 +94,12 @@ WriterLayout LearnTheWritersLayout() {
     std::size_t from = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (i > 0 && places[i].first == places[i - 1].first) return layout;
-        layout.textBefore[i] = written[1].substr(from, places[i].first - from);
+        layout.textBefore[i] = rule.substr(from, places[i].first - from);
         layout.values[i] = places[i].second;
         from = places[i].first + 1;
     }
     // The two modes differ only after the last value.
-    if (written[0].compare(0, from, written[1], 0, from) != 0) return layout;
+    if (global.compare(0, from, rule, 0, from) != 0) return layout;
     for (std::size_t mode = 0; mode < 2; ++mode) layout.textAfter[mode] = written[mode].substr(from);
     layout.learnt = true;
     return layout;
