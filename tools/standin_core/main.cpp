@@ -7,7 +7,8 @@
 // on standard error.
 //
 // ORVANEL_STANDIN_MODE chooses a behaviour for tests: "listen" (the default), "listen-late"
-// (opens the inbounds after ORVANEL_STANDIN_DELAY_MS), "never-listen", "exit-immediately"
+// (opens the inbounds after ORVANEL_STANDIN_DELAY_MS), "never-listen" (binds the inbounds'
+// ports and never listens on them, so connections are refused), "exit-immediately"
 // (before reading its input), "fail-to-start" (reads its input, then fails), "slow" (waits
 // ORVANEL_STANDIN_DELAY_MS before each connection to a destination), "tun-up" (creates the
 // TUN device the TUN inbound names, gives it the first gateway address and brings it up;
@@ -131,6 +132,23 @@ bool openInbounds(const StandinDocument& document, ForwardingOptions options) {
     return true;
 }
 
+// Binds every inbound's port without listening, as a core that took its ports and never
+// serves them: connections are refused, and no other process can take the ports and answer in
+// its place. Nothing (after a message) when one cannot be bound.
+std::optional<std::vector<Socket>> holdInbounds(const StandinDocument& document) {
+    std::vector<Socket> held;
+    for (const auto& inbound : document.inbounds) {
+        std::string error;
+        auto socket = Socket::bindOn(inbound.listen, inbound.port, error);
+        if (!socket) {
+            fail(kExitStart, "cannot bind " + inbound.listen + ":" + std::to_string(inbound.port) + ": " + error);
+            return std::nullopt;
+        }
+        held.push_back(std::move(socket));
+    }
+    return held;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +187,12 @@ int main(int argc, char** argv) {
         waitForever();
     }
 
+    if (mode == "never-listen") {
+        const auto held = holdInbounds(*document);
+        if (!held) return kExitStart;
+        waitForever();
+    }
     if (mode == "listen-late") std::this_thread::sleep_for(configuredDelay());
-    if (mode != "never-listen" && !openInbounds(*document, options)) return kExitStart;
+    if (!openInbounds(*document, options)) return kExitStart;
     waitForever();
 }

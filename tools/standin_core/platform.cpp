@@ -70,6 +70,11 @@ void reserveAddress(NativeSocket socket) {
     const BOOL on = TRUE;
     ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
 }
+
+// The port for this socket alone, listening or not.
+void holdAddressAlone(NativeSocket socket) {
+    reserveAddress(socket);
+}
 #else
 using NativeSocket = int;
 using Length = socklen_t;
@@ -110,6 +115,11 @@ void reserveAddress(NativeSocket socket) {
     const int on = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
+
+// The port for this socket alone, listening or not: without SO_REUSEADDR no other socket may
+// bind it, while with it another socket that sets it too could bind, and listen on, a port
+// this one holds without listening.
+void holdAddressAlone(NativeSocket) {}
 #endif
 
 NativeSocket native(std::uintptr_t handle) {
@@ -200,6 +210,14 @@ void Socket::_close() {
 }
 
 Socket Socket::listenOn(const std::string& address, std::uint16_t port, std::string& error) {
+    return _bound(address, port, true, error);
+}
+
+Socket Socket::bindOn(const std::string& address, std::uint16_t port, std::string& error) {
+    return _bound(address, port, false, error);
+}
+
+Socket Socket::_bound(const std::string& address, std::uint16_t port, bool listening, std::string& error) {
     AddressList addresses;
     if (const int status = resolve(address, port, AI_NUMERICHOST | AI_PASSIVE, addresses);
         status != 0 || !addresses.first) {
@@ -212,9 +230,13 @@ Socket Socket::listenOn(const std::string& address, std::uint16_t port, std::str
         error = lastSocketError();
         return {};
     }
-    reserveAddress(native(socket._handle));
+    if (listening) {
+        reserveAddress(native(socket._handle));
+    } else {
+        holdAddressAlone(native(socket._handle));
+    }
     if (::bind(native(socket._handle), entry->ai_addr, static_cast<Length>(entry->ai_addrlen)) != 0 ||
-        ::listen(native(socket._handle), SOMAXCONN) != 0) {
+        (listening && ::listen(native(socket._handle), SOMAXCONN) != 0)) {
         error = lastSocketError();
         return {};
     }

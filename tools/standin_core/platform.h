@@ -46,6 +46,10 @@ public:
     // system's reason in `error`, when the address cannot be bound (a port already taken
     // included: the port is never shared with another listener).
     static Socket listenOn(const std::string& address, std::uint16_t port, std::string& error);
+    // A socket bound to a numeric address and port that never listens: it holds the port, so
+    // that no other socket may bind it, and a connection to it is refused. Nothing, with the
+    // system's reason in `error`, when the port cannot be bound.
+    static Socket bindOn(const std::string& address, std::uint16_t port, std::string& error);
     // A connection to a name or numeric address, trying each address the name resolves to in
     // turn; nothing when none accepts.
     static Socket connectTo(const std::string& host, std::uint16_t port);
@@ -89,6 +93,7 @@ public:
 private:
     explicit Socket(std::uintptr_t handle) : _handle(handle) {}
     void _close();
+    static Socket _bound(const std::string& address, std::uint16_t port, bool listening, std::string& error);
 
     static constexpr std::uintptr_t kInvalid = ~std::uintptr_t{0};
     std::uintptr_t _handle = kInvalid;

@@ -156,6 +156,30 @@ TEST(StandinCoreTest, ExitsAtOnceWhenTold) {
     EXPECT_EQ(core->exitCode(), 0);
 }
 
+// A core that never listens still holds its ports, as a core that bound them and serves
+// nothing: a connection is refused, and no other process can take a port and answer in the
+// core's place (a listener that shares ports with SO_REUSEADDR, as QTcpServer's does here,
+// included).
+TEST(StandinCoreTest, ACoreThatNeverListensHoldsItsPorts) {
+    const auto httpPort = freePort();
+    const auto socksPort = freePort();
+    auto core = startCore(twoInbounds(httpPort, socksPort), QStringLiteral("never-listen"));
+    for (const auto port : {httpPort, socksPort}) {
+        const auto held = [port] {
+            QTcpServer other;
+            return !other.listen(QHostAddress::LocalHost, port);
+        };
+        ASSERT_TRUE(testing::waitUntil(held, 10s)) << port;
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_FALSE(client.waitForConnected(2000)) << port;
+        EXPECT_EQ(client.error(), QAbstractSocket::ConnectionRefusedError) << port;
+    }
+    EXPECT_EQ(core->state(), QProcess::Running);
+    core->kill();
+    core->waitForFinished();
+}
+
 // Writes up to `total` bytes to a socket as fast as the other end takes them, with at most
 // 1 MiB queued in the socket at a time.
 class Flood {
