@@ -1,6 +1,12 @@
-# For the CMake-script checks: configures PRESET from SOURCE_DIR into WORK_DIR, afresh, and
-# stops the check when it does not configure. The product preset refuses to configure without
-# the digests of the runtime it ships: it is given placeholders.
+# For the CMake-script checks. Including this file gives the run a folder of its own under
+# WORK_DIR, so that runs side by side never configure into or remove each other's.
+string(TIMESTAMP started "%s%f")
+string(RANDOM LENGTH 8 salt)
+set(WORK_DIR ${WORK_DIR}/${started}-${salt})
+
+# Configures PRESET from SOURCE_DIR into WORK_DIR, afresh, and stops the check when it does
+# not configure. The product preset refuses to configure without the digests of the runtime it
+# ships: it is given placeholders.
 function(orvanel_configure_preset_for_check preset)
   set(pins)
   if(preset STREQUAL "release")

@@ -15,7 +15,8 @@
 // needs CAP_NET_ADMIN; the device goes when the stand-in ends) and "tun-never" (reads a
 // document with a TUN inbound and runs without ever raising the device). The delay defaults to
 // 500 ms. ORVANEL_STANDIN_START_LOG names a file to which each start appends one line, so
-// that tests can tell whether a core was started at all.
+// that tests can tell whether a core was started at all; once its inbounds are bound (or held)
+// it writes "Orvanel stand-in core started" on standard output.
 //
 // The same source builds for Windows, where the wine tests lay it out as runtime\xray.exe;
 // there "tun-up" fails. Each connection is served by threads of its own over blocking
@@ -132,6 +133,13 @@ bool openInbounds(const StandinDocument& document, ForwardingOptions options) {
     return true;
 }
 
+// One line on standard output once the inbounds are bound, as the core writes when it has
+// started.
+void announceStarted() {
+    std::fputs("Orvanel stand-in core started\n", stdout);
+    std::fflush(stdout);
+}
+
 // Binds every inbound's port without listening, as a core that took its ports and never
 // serves them: connections are refused, and no other process can take the ports and answer in
 // its place. Nothing (after a message) when one cannot be bound.
@@ -190,9 +198,11 @@ int main(int argc, char** argv) {
     if (mode == "never-listen") {
         const auto held = holdInbounds(*document);
         if (!held) return kExitStart;
+        announceStarted();
         waitForever();
     }
     if (mode == "listen-late") std::this_thread::sleep_for(configuredDelay());
     if (!openInbounds(*document, options)) return kExitStart;
+    announceStarted();
     waitForever();
 }

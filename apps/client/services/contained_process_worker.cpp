@@ -44,6 +44,11 @@ public:
         return false;
     }
 
+    bool hasEnded(ProcessId id) {
+        const auto held = _running.find(id);
+        return held == _running.end() || held->second->HasExited();
+    }
+
     // Kills and reaps everything still held; the last step on the thread.
     void release() {
         _reaper.stop();
@@ -109,6 +114,16 @@ QCoro::Task<bool> ContainedProcessWorker::stop(ProcessId id, std::chrono::millis
     Completion<bool> done;
     post(_processes.get(), [processes = _processes.get(), home = _home.get(), id, exitWait, done] {
         const bool ended = processes->stop(id, exitWait);
+        post(home, [done, ended]() mutable { done.resolve(ended); });
+    });
+    auto ended = co_await done;
+    co_return ended;
+}
+
+QCoro::Task<bool> ContainedProcessWorker::hasEnded(ProcessId id) {
+    Completion<bool> done;
+    post(_processes.get(), [processes = _processes.get(), home = _home.get(), id, done] {
+        const bool ended = processes->hasEnded(id);
         post(home, [done, ended]() mutable { done.resolve(ended); });
     });
     auto ended = co_await done;

@@ -37,6 +37,9 @@ public:
     // true when it has ended (it is then reaped). One that has not is kept and reaped by the
     // worker once it ends. An unknown id counts as ended.
     QCoro::Task<bool> stop(ProcessId id, std::chrono::milliseconds exitWait);
+    // Whether the process has ended (its group may still hold processes it started). An
+    // unknown id counts as ended.
+    QCoro::Task<bool> hasEnded(ProcessId id);
 
     class Processes;
 

@@ -154,10 +154,15 @@ QCoro::Task<std::optional<ProbeDuration>> WindowsXrayNodeProbe::probe(VlessNodeL
     std::optional<ProbeDuration> measured;
     std::exception_ptr failure;
     try {
-        const bool ready = co_await _waitForPort(port);
+        const ContainedProcessWorker::ProcessId coreId = *core;
+        const bool ready = co_await _waitForPort(port, coreId);
         if (ready) {
             auto result = co_await _measure(port);
-            measured = result;
+            // Only through the probe's own core: a core that ended (one that found its port
+            // taken ends at once) leaves the port to whichever program took it, which may
+            // answer as a proxy of its own, another probe's core among them.
+            const bool ended = co_await _cores->hasEnded(coreId);
+            if (!ended) measured = result;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -176,10 +181,14 @@ int WindowsXrayNodeProbe::_freePort() {
     return port;
 }
 
-QCoro::Task<bool> WindowsXrayNodeProbe::_waitForPort(int port) const {
+QCoro::Task<bool> WindowsXrayNodeProbe::_waitForPort(int port, ContainedProcessWorker::ProcessId core) const {
     const auto deadline = SteadyClock::now() + _timings.readinessTimeout;
     for (auto left = remainingUntil(deadline); left > milliseconds::zero(); left = remainingUntil(deadline)) {
         const bool connected = co_await connectsWithin(port, std::min(_timings.connectAttempt, left));
+        // The port counts only while the core runs: once it has ended, what answers there is
+        // another program's, and nothing of the core's will.
+        const bool ended = co_await _cores->hasEnded(core);
+        if (ended) co_return false;
         if (connected) co_return true;
         left = remainingUntil(deadline);
         if (left == milliseconds::zero()) break;

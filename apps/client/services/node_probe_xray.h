@@ -35,7 +35,8 @@ struct NodeProbeTimings {
 //
 // While it runs, the core is an unauthenticated proxy on loopback that any local program
 // could use; it lives a few seconds at most. The free port is released before the core
-// binds it, so another program may take it first: the probe then gives nothing.
+// binds it, so another program may take it first: the core then ends, and the probe gives
+// nothing, since the port counts, and the time too, only while the probe's own core runs.
 class WindowsXrayNodeProbe final : public NodeProbe {
 public:
     // An outside service that answers 204 on this path.
@@ -65,7 +66,7 @@ public:
 
 private:
     static int _freePort();
-    QCoro::Task<bool> _waitForPort(int port) const;
+    QCoro::Task<bool> _waitForPort(int port, ContainedProcessWorker::ProcessId core) const;
     QCoro::Task<std::optional<ProbeDuration>> _measure(int port) const;
     std::string _enginePath() const;
 

@@ -248,7 +248,9 @@ TEST_F(HostIntegrationTest, ASecondOperationIsRefusedWhileOneRuns) {
     std::optional<std::string> first;
     host.vpnChannel.invokeMethod(
         "connect", InProcessHost::Connect(SystemProxyDocument()),
-        [&first](const engine::MethodReply& reply) { first = reply.isSuccess() ? "ok" : "error"; });
+        [&first](const engine::MethodReply& reply) {
+            first = reply.isSuccess() ? "ok" : reply.error.code + ": " + reply.error.message;
+        });
     EXPECT_EQ(host.Call("disconnect"), "operation_in_progress: Another proxy operation is still running.");
     ASSERT_TRUE(waitUntil([&] { return first.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(*first, "ok");

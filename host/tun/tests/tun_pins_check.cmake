@@ -2,11 +2,8 @@
 # it ships it must refuse (its TUN service would refuse every start), and with both it must
 # configure and compile them in.
 cmake_minimum_required(VERSION 3.25)
-# A folder of this run's own under WORK_DIR, so that runs side by side never configure into
-# or remove each other's.
-string(TIMESTAMP started "%s%f")
-string(RANDOM LENGTH 8 salt)
-set(WORK_DIR ${WORK_DIR}/${started}-${salt})
+# For the folder of this run's own under WORK_DIR.
+include(${SOURCE_DIR}/cmake/ConfigurePresetForCheck.cmake)
 string(REPEAT "c" 64 core)
 string(REPEAT "d" 64 wintun)
 

@@ -57,6 +57,37 @@ std::unique_ptr<QProcess> startCore(const QByteArray& document,
     return process;
 }
 
+// A core started on two ports that were free, once it says it has bound them. Another process
+// (a copy of this test beside it, say) can take a port between its choice here and the core's
+// bind, which ends the core: the start is then tried again on other ports.
+struct RunningCore {
+    std::unique_ptr<QProcess> process;
+    quint16 httpPort = 0;
+    quint16 socksPort = 0;
+};
+
+RunningCore startOnFreePorts(const QString& mode = QStringLiteral("listen"), qsizetype paddedTo = 0) {
+    RunningCore core;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        core.httpPort = freePort();
+        core.socksPort = freePort();
+        QByteArray document = twoInbounds(core.httpPort, core.socksPort);
+        if (paddedTo > document.size()) document += QByteArray(paddedTo - document.size(), ' ');
+        core.process = startCore(document, mode);
+        QByteArray output;
+        testing::waitUntil(
+            [&] {
+                output += core.process->readAllStandardOutput();
+                return output.contains("started") || core.process->state() != QProcess::Running;
+            },
+            30s);
+        if (output.contains("started")) return core;
+        core.process->waitForFinished();
+    }
+    ADD_FAILURE() << "the stand-in core did not start: " << core.process->readAllStandardError().toStdString();
+    return core;
+}
+
 // Connects (retrying while the core is not yet listening), sends `request` and gives every
 // byte received until the other side closes.
 QCoro::Task<QByteArray> exchange(quint16 port, QByteArray request) {
@@ -125,15 +156,14 @@ TEST(StandinCoreTest, RefusesWhatTheCoreWouldRefuse) {
 // refused, and the core stops reading at the limit instead of taking in whatever comes.
 TEST(StandinCoreTest, ReadsAtMost4MiBOfDocument) {
     constexpr qsizetype kLimit = 4'194'304;
-    const auto httpPort = freePort();
-    const auto document = twoInbounds(httpPort, freePort());
-
-    auto atLimit = startCore(document + QByteArray(kLimit - document.size(), ' '));
-    const auto answer = runSync(exchange(httpPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto atLimit = startOnFreePorts(QStringLiteral("listen"), kLimit);
+    const auto answer = runSync(exchange(atLimit.httpPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 ")) << answer.toStdString();
-    EXPECT_EQ(atLimit->state(), QProcess::Running);
-    atLimit->kill();
-    atLimit->waitForFinished();
+    EXPECT_EQ(atLimit.process->state(), QProcess::Running);
+    atLimit.process->kill();
+    atLimit.process->waitForFinished();
+
+    const auto document = twoInbounds(freePort(), freePort());
 
     QProcess tooLarge;
     tooLarge.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
@@ -161,15 +191,13 @@ TEST(StandinCoreTest, ExitsAtOnceWhenTold) {
 // core's place (a listener that shares ports with SO_REUSEADDR, as QTcpServer's does here,
 // included).
 TEST(StandinCoreTest, ACoreThatNeverListensHoldsItsPorts) {
-    const auto httpPort = freePort();
-    const auto socksPort = freePort();
-    auto core = startCore(twoInbounds(httpPort, socksPort), QStringLiteral("never-listen"));
-    for (const auto port : {httpPort, socksPort}) {
-        const auto held = [port] {
-            QTcpServer other;
-            return !other.listen(QHostAddress::LocalHost, port);
-        };
-        ASSERT_TRUE(testing::waitUntil(held, 10s)) << port;
+    const auto started = startOnFreePorts(QStringLiteral("never-listen"));
+    const auto& core = started.process;
+    const quint16 ports[] = {started.httpPort, started.socksPort};
+    ASSERT_EQ(core->state(), QProcess::Running);
+    for (const auto port : ports) {
+        QTcpServer other;
+        EXPECT_FALSE(other.listen(QHostAddress::LocalHost, port)) << port;
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
         EXPECT_FALSE(client.waitForConnected(2000)) << port;
@@ -270,8 +298,9 @@ private:
 TEST(StandinCoreTest, ASideThatDoesNotReadHoldsUpTheOtherInsteadOfFillingMemory) {
     constexpr qint64 kFlood = 512LL * 1024 * 1024;
     constexpr qint64 kMemoryBound = 64LL * 1024 * 1024;
-    const auto httpPort = freePort();
-    auto core = startCore(twoInbounds(httpPort, freePort()));
+    const auto started = startOnFreePorts();
+    const auto& core = started.process;
+    const auto httpPort = started.httpPort;
     ASSERT_TRUE(runSync(exchange(httpPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")).startsWith("HTTP/1.1 400 "));
 
     {
@@ -337,9 +366,10 @@ class StandinForwardingTest : public ::testing::TestWithParam<QString> {};
 // Every mode that opens the inbounds forwards through both of them.
 TEST_P(StandinForwardingTest, ForwardsHttpConnectAndSocksToTheirDestination) {
     LocalHttpServer origin({200, "hello", 0ms, {}});
-    const auto httpPort = freePort();
-    const auto socksPort = freePort();
-    auto core = startCore(twoInbounds(httpPort, socksPort), GetParam());
+    const auto started = startOnFreePorts(GetParam());
+    const auto& core = started.process;
+    const auto httpPort = started.httpPort;
+    const auto socksPort = started.socksPort;
     const auto originPort = QByteArray::number(origin.port());
     const QByteArray get = "GET /path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n\r\n";
 

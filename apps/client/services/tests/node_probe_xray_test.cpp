@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -157,6 +158,38 @@ TEST_F(NodeProbeXrayTest, StartsNothingForAnUnusableNodeOrAMissingCore) {
     EXPECT_EQ(orvanel::testing::runSync(missing.probe(leaseExpiringAt(now + 1h))), std::nullopt);
     EXPECT_EQ(origin.requestCount(), 0);
     EXPECT_TRUE(noChildrenLeft());
+}
+
+// Another program on the probe's port, answering as a proxy once the probe's own core has
+// ended: what a port taken between the probe's choice and the core's bind comes to (the core
+// finds it taken and ends). Here the "core" takes the document, hands it to a stand-in that it
+// leaves listening on the port, and ends. The probe gives nothing: its time would be another
+// program's.
+TEST_F(NodeProbeXrayTest, APortThatAnswersOnceTheCoreHasEndedGivesNothing) {
+    const QString engine = _logDir.filePath(QStringLiteral("engine.sh"));
+    const QString listenerPid = _logDir.filePath(QStringLiteral("listener.pid"));
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "document=$(cat)\n"
+                                "printf '%s' \"$document\" | ORVANEL_STANDIN_MODE=listen '%1' \"$@\" &\n"
+                                "echo $! > '%2'\n")
+                     .arg(QStringLiteral(ORVANEL_STANDIN_CORE), listenerPid)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    LocalHttpServer origin;
+    const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), engine.toStdString(),
+                                     kTimings);
+    EXPECT_EQ(orvanel::testing::runSync(probe.probe(leaseExpiringAt(systemNow() + 1h))), std::nullopt);
+
+    QFile pidFile(listenerPid);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const auto pid = static_cast<pid_t>(pidFile.readAll().trimmed().toLong());
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);  // ours to reap when this process adopts orphans
 }
 
 TEST_F(NodeProbeXrayTest, ProbesRunSideBySide) {
