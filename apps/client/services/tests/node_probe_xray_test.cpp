@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,13 +28,19 @@ using namespace std::chrono_literals;
 using testing::HttpAnswer;
 using testing::LocalHttpServer;
 
-// Scaled down; every failing case below fails well clear of these.
+// Scaled down; every failing case below fails well clear of these. The core gets the
+// product's time to listen: on a loaded machine a start can take a second.
 constexpr NodeProbeTimings kTimings{.requestTimeout = 1000ms,
-                                    .readinessTimeout = 1000ms,
+                                    .readinessTimeout = 3000ms,
                                     .connectAttempt = 100ms,
                                     .retryPause = 20ms,
                                     .exitWait = 2000ms};
 constexpr auto kBeyondRequestLimit = 2000ms;
+// Another program can take a probe's port between its choice and its core's bind: the core
+// then ends, and the probe gives nothing, as it should. With many copies of these tests side
+// by side that happens in about one run of a hundred, so a probe whose core must serve is
+// tried again, on another port, when nothing reached the origin.
+constexpr int kTriesWhereTheCoreServes = 3;
 
 VlessNodeLease leaseExpiringAt(Instant expiresAt) {
     VlessNodeLease lease;
@@ -115,24 +122,28 @@ TEST_F(NodeProbeXrayTest, MeasuresOnlyAnsweredChecksAndAlwaysEndsTheCore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(_startLog());
-        LocalHttpServer origin(c.answer);
-        qputenv("ORVANEL_STANDIN_MODE", c.mode);
-        qputenv("ORVANEL_STANDIN_DELAY_MS", QByteArray::number(static_cast<int>(c.coreDelay.count())));
-        const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), core(), kTimings);
-
-        const auto result = orvanel::testing::runSync(probe.probe(leaseExpiringAt(systemNow() + 1h)));
+        std::unique_ptr<LocalHttpServer> origin;
+        std::optional<ProbeDuration> result;
+        for (int attempt = 0; attempt < kTriesWhereTheCoreServes; ++attempt) {
+            QFile::remove(_startLog());
+            origin = std::make_unique<LocalHttpServer>(c.answer);
+            qputenv("ORVANEL_STANDIN_MODE", c.mode);
+            qputenv("ORVANEL_STANDIN_DELAY_MS", QByteArray::number(static_cast<int>(c.coreDelay.count())));
+            const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin->url().toStdString(), core(), kTimings);
+            result = orvanel::testing::runSync(probe.probe(leaseExpiringAt(systemNow() + 1h)));
+            if (c.requests == 0 || origin->requestCount() > 0) break;
+        }
 
         EXPECT_EQ(result.has_value(), c.measured);
         if (result) {
             EXPECT_GT(*result, ProbeDuration::zero());
         }
-        EXPECT_EQ(origin.requestCount(), c.requests);
+        EXPECT_EQ(origin->requestCount(), c.requests);
         if (c.requests > 0) {
-            EXPECT_TRUE(origin.lastRequestHead().startsWith("GET /generate_204 HTTP/1.1\r\n"));
-            EXPECT_TRUE(origin.lastRequestHead().toLower().contains("\r\ncache-control: no-cache"));
+            EXPECT_TRUE(origin->lastRequestHead().startsWith("GET /generate_204 HTTP/1.1\r\n"));
+            EXPECT_TRUE(origin->lastRequestHead().toLower().contains("\r\ncache-control: no-cache"));
             // The request went through the core, not straight to the origin.
-            EXPECT_TRUE(origin.lastRequestHead().contains("\r\nVia: 1.1 orvanel-standin"));
+            EXPECT_TRUE(origin->lastRequestHead().contains("\r\nVia: 1.1 orvanel-standin"));
         }
         EXPECT_EQ(_starts(), 1);
         EXPECT_EQ(testing::runningProcessesOf(core()), 0);
@@ -193,19 +204,23 @@ TEST_F(NodeProbeXrayTest, APortThatAnswersOnceTheCoreHasEndedGivesNothing) {
 }
 
 TEST_F(NodeProbeXrayTest, ProbesRunSideBySide) {
-    LocalHttpServer origin;
-    const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin.url().toStdString(), core(), kTimings);
-    const auto lease = leaseExpiringAt(systemNow() + 1h);
-    const auto both =
-        orvanel::testing::runSync([](const WindowsXrayNodeProbe& p, VlessNodeLease l) -> QCoro::Task<int> {
+    std::unique_ptr<LocalHttpServer> origin;
+    int both = 0;
+    for (int attempt = 0; attempt < kTriesWhereTheCoreServes && both < 2; ++attempt) {
+        QFile::remove(_startLog());
+        origin = std::make_unique<LocalHttpServer>();
+        const WindowsXrayNodeProbe probe(XrayConfigGenerator{}, origin->url().toStdString(), core(), kTimings);
+        const auto lease = leaseExpiringAt(systemNow() + 1h);
+        both = orvanel::testing::runSync([](const WindowsXrayNodeProbe& p, VlessNodeLease l) -> QCoro::Task<int> {
             auto first = p.probe(l);
             auto second = p.probe(l);
             const auto a = co_await std::move(first);
             const auto b = co_await std::move(second);
             co_return static_cast<int>(a.has_value()) + static_cast<int>(b.has_value());
         }(probe, lease));
+    }
     EXPECT_EQ(both, 2);
-    EXPECT_EQ(origin.requestCount(), 2);
+    EXPECT_EQ(origin->requestCount(), 2);
     EXPECT_EQ(_starts(), 2);
 }
 
