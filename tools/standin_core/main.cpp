@@ -110,22 +110,33 @@ void acceptConnections(Socket server, InboundProtocol protocol, ForwardingOption
     }
 }
 
+// Binds every inbound's port, listening on it or, as a core that took its ports and never
+// serves them, only holding it: then connections are refused, and no other process can take
+// the port and answer in the core's place. Nothing (after a message) when one cannot be bound.
+std::optional<std::vector<Socket>> bindInbounds(const StandinDocument& document, bool listening) {
+    std::vector<Socket> sockets;
+    for (const auto& inbound : document.inbounds) {
+        std::string error;
+        auto socket = listening ? Socket::listenOn(inbound.listen, inbound.port, error)
+                                : Socket::bindOn(inbound.listen, inbound.port, error);
+        if (!socket) {
+            fail(kExitStart, std::string(listening ? "cannot listen on " : "cannot bind ") + inbound.listen + ":" +
+                                 std::to_string(inbound.port) + ": " + error);
+            return std::nullopt;
+        }
+        sockets.push_back(std::move(socket));
+    }
+    return sockets;
+}
+
 // Opens every inbound and serves each on a thread of its own; false (after a message) when
 // one cannot be bound or served.
 bool openInbounds(const StandinDocument& document, ForwardingOptions options) {
-    std::vector<Socket> servers;
-    for (const auto& inbound : document.inbounds) {
-        std::string error;
-        auto server = Socket::listenOn(inbound.listen, inbound.port, error);
-        if (!server) {
-            fail(kExitStart, "cannot listen on " + inbound.listen + ":" + std::to_string(inbound.port) + ": " + error);
-            return false;
-        }
-        servers.push_back(std::move(server));
-    }
+    auto servers = bindInbounds(document, true);
+    if (!servers) return false;
     try {
-        for (std::size_t i = 0; i < servers.size(); ++i)
-            std::thread(acceptConnections, std::move(servers[i]), document.inbounds[i].protocol, options).detach();
+        for (std::size_t i = 0; i < servers->size(); ++i)
+            std::thread(acceptConnections, std::move((*servers)[i]), document.inbounds[i].protocol, options).detach();
     } catch (const std::system_error& error) {
         fail(kExitStart, std::string("cannot start serving: ") + error.what());
         return false;
@@ -138,23 +149,6 @@ bool openInbounds(const StandinDocument& document, ForwardingOptions options) {
 void announceStarted() {
     std::fputs("Orvanel stand-in core started\n", stdout);
     std::fflush(stdout);
-}
-
-// Binds every inbound's port without listening, as a core that took its ports and never
-// serves them: connections are refused, and no other process can take the ports and answer in
-// its place. Nothing (after a message) when one cannot be bound.
-std::optional<std::vector<Socket>> holdInbounds(const StandinDocument& document) {
-    std::vector<Socket> held;
-    for (const auto& inbound : document.inbounds) {
-        std::string error;
-        auto socket = Socket::bindOn(inbound.listen, inbound.port, error);
-        if (!socket) {
-            fail(kExitStart, "cannot bind " + inbound.listen + ":" + std::to_string(inbound.port) + ": " + error);
-            return std::nullopt;
-        }
-        held.push_back(std::move(socket));
-    }
-    return held;
 }
 
 }  // namespace
@@ -196,7 +190,7 @@ int main(int argc, char** argv) {
     }
 
     if (mode == "never-listen") {
-        const auto held = holdInbounds(*document);
+        const auto held = bindInbounds(*document, false);
         if (!held) return kExitStart;
         announceStarted();
         waitForever();
