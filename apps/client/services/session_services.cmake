@@ -25,6 +25,12 @@ if(TARGET client_node_probe_tests)
     target_link_libraries(client_node_probe_tests PRIVATE service_double_harness)
   endif()
 endif()
+# The probe releases its free port before its core binds it, as the product does, and another
+# program that takes the port in between may answer in the core's place. Copies of this test
+# side by side are such programs to each other, many times a second: they run one at a time.
+if(TEST client_node_probe_tests)
+  set_tests_properties(client_node_probe_tests PROPERTIES RESOURCE_LOCK OrvanelProbePorts)
+endif()
 
 orvanel_library(client_session_services
   ${_session_dir}/control_plane_coordination.cpp
