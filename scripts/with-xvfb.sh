@@ -41,4 +41,10 @@ done
 }
 status=0
 DISPLAY=":$(head -n1 "$folder/display")" "$@" || status=$?
+# A failed command's report says how the server fared, for failures seen only under load.
+if [ "$status" -ne 0 ]; then
+    state="still ran"
+    kill -0 "$server" 2>/dev/null || state="had ended"
+    echo "with-xvfb.sh: the command failed on display :$(head -n1 "$folder/display"); the X server $state; its log: $(cat "$folder/server.log")" >&2
+fi
 exit "$status"
