@@ -111,23 +111,25 @@ QCoro::Task<std::optional<ContainedProcessWorker::ProcessId>> ContainedProcessWo
 }
 
 QCoro::Task<bool> ContainedProcessWorker::stop(ProcessId id, std::chrono::milliseconds exitWait) {
-    Completion<bool> done;
-    post(_processes.get(), [processes = _processes.get(), home = _home.get(), id, exitWait, done] {
-        const bool ended = processes->stop(id, exitWait);
-        post(home, [done, ended]() mutable { done.resolve(ended); });
-    });
-    auto ended = co_await done;
+    const Question question = [id, exitWait](Processes& processes) { return processes.stop(id, exitWait); };
+    auto ended = co_await _ask(question);
     co_return ended;
 }
 
 QCoro::Task<bool> ContainedProcessWorker::hasEnded(ProcessId id) {
-    Completion<bool> done;
-    post(_processes.get(), [processes = _processes.get(), home = _home.get(), id, done] {
-        const bool ended = processes->hasEnded(id);
-        post(home, [done, ended]() mutable { done.resolve(ended); });
-    });
-    auto ended = co_await done;
+    const Question question = [id](Processes& processes) { return processes.hasEnded(id); };
+    auto ended = co_await _ask(question);
     co_return ended;
+}
+
+QCoro::Task<bool> ContainedProcessWorker::_ask(Question question) {
+    Completion<bool> done;
+    post(_processes.get(), [processes = _processes.get(), home = _home.get(), question, done] {
+        const bool answer = question(*processes);
+        post(home, [done, answer]() mutable { done.resolve(answer); });
+    });
+    auto answer = co_await done;
+    co_return answer;
 }
 
 }  // namespace orvanel

@@ -44,6 +44,10 @@ public:
     class Processes;
 
 private:
+    // Asked of the processes on the worker thread; the answer arrives on the caller's.
+    using Question = std::function<bool(Processes&)>;
+    QCoro::Task<bool> _ask(Question question);
+
     QThread _thread;
     std::unique_ptr<Processes> _processes;  // lives on _thread
     std::unique_ptr<QObject> _home;         // receives the results on the caller's thread

@@ -79,6 +79,19 @@ TEST(ContainedProcessWorkerTest, TheEventLoopRunsWhileAProcessStartsAndStops) {
     EXPECT_TRUE(runSync(worker.stop(999, 2s)));
 }
 
+TEST(ContainedProcessWorkerTest, HasEndedFollowsTheProcessWithoutStoppingIt) {
+    auto trace = std::make_shared<Trace>();
+    ContainedProcessWorker worker(fakeSpawn(trace));
+    const auto id = runSync(worker.start({}));
+    ASSERT_TRUE(id.has_value());
+
+    EXPECT_FALSE(runSync(worker.hasEnded(*id)));
+    trace->ended = true;
+    EXPECT_TRUE(runSync(worker.hasEnded(*id)));
+    EXPECT_EQ(trace->kills, 0);
+    EXPECT_TRUE(runSync(worker.hasEnded(999)));
+}
+
 TEST(ContainedProcessWorkerTest, AProcessThatOutlivesItsExitWaitIsReapedOnceItEnds) {
     auto trace = std::make_shared<Trace>();
     trace->endsWhenKilled = false;
